@@ -1,0 +1,132 @@
+#include "core/editor.h"
+
+#include <gtest/gtest.h>
+
+namespace korvelin {
+namespace {
+
+const std::vector<std::string> Fonts = {"Arial", "Courier New", "DejaVu Sans", "Tahoma"};
+
+// The values a reset puts in, by property number, written out here rather than read from the
+// catalogue so that a wrong table row shows.
+struct TResetValue {
+    int number;
+    std::string value;
+    std::string unit;
+};
+const TResetValue ResetValues[] = {
+    {1, "DejaVu Sans", ""}, {2, "lighter", ""}, {3, "12", "%"},  {4, "FF0000", ""},
+    {5, "00FF00", ""},      {6, "12", "%"},     {7, "12", "%"},  {8, "12", "%"},
+    {9, "none", ""},        {10, "left", ""},   {11, "12", "%"}, {12, "12", "%"},
+    {13, "normal", ""},     {14, "normal", ""}, {15, "12", "%"}, {16, "12", "%"},
+    {17, "baseline", ""},   {18, "none", ""},   {19, "12", "%"}, {20, "0000FF", ""},
+    {21, "12", "%"},        {22, "12", "%"},    {23, "12", "%"}, {24, "12", "%"},
+    {25, "none", ""},
+};
+
+void expectResetInputs(const TStyleEditor& editor) {
+    for (const TResetValue& expected : ResetValues) {
+        const TPropertyInput& input = editor.input(expected.number);
+        EXPECT_EQ(input.value, expected.value) << expected.number;
+        EXPECT_EQ(input.unit, expected.unit) << expected.number;
+        EXPECT_FALSE(input.checked) << expected.number;
+        EXPECT_FALSE(input.enabled) << expected.number;
+    }
+}
+
+TEST(Editor, LoadedStateBeforeTheFirstReset) {
+    const TStyleEditor editor(Fonts);
+    EXPECT_EQ(editor.mode(), TSelectorMode::smClass);
+    EXPECT_EQ(editor.classText(), "Class");
+    EXPECT_FALSE(editor.classTextEnabled());
+    EXPECT_FALSE(editor.tagTextEnabled());
+    EXPECT_FALSE(editor.saveEnabled());
+}
+
+TEST(Editor, FirstResetGivesTheDefaults) {
+    TStyleEditor editor(Fonts);
+    ResetEditor(editor);
+    expectResetInputs(editor);
+    EXPECT_EQ(editor.tagText(), "H1");
+    EXPECT_EQ(editor.classText(), "Class");
+    EXPECT_TRUE(editor.classTextEnabled());
+    EXPECT_FALSE(editor.tagTextEnabled());
+    EXPECT_FALSE(editor.saveEnabled());
+    EXPECT_EQ(SelectorText(editor), "Class");
+}
+
+TEST(Editor, ResetWithFewerThanThreeFontsSelectsNoFont) {
+    for (const std::vector<std::string>& fonts :
+         {std::vector<std::string>{}, std::vector<std::string>{"A", "B"}}) {
+        TStyleEditor editor(fonts);
+        editor.setValue(1, "typed");
+        ResetEditor(editor);
+        EXPECT_EQ(editor.input(1).value, "");
+    }
+}
+
+TEST(Editor, TickingEnablesTheInputsAndUntickingKeepsTheirTexts) {
+    TStyleEditor editor(Fonts);
+    ResetEditor(editor);
+    SetPropertyChecked(editor, 3, true);
+    EXPECT_TRUE(editor.input(3).checked);
+    EXPECT_TRUE(editor.input(3).enabled);
+    editor.setValue(3, "14");
+    editor.setUnit(3, "px");
+    SetPropertyChecked(editor, 3, false);
+    EXPECT_FALSE(editor.input(3).enabled);
+    EXPECT_EQ(editor.input(3).value, "14");
+    EXPECT_EQ(editor.input(3).unit, "px");
+    SetPropertyChecked(editor, 3, true);
+    EXPECT_EQ(editor.input(3).value, "14");
+    EXPECT_THROW(editor.setUnit(4, "px"), std::invalid_argument);
+    EXPECT_THROW(SetPropertyChecked(editor, 26, true), std::out_of_range);
+}
+
+TEST(Editor, ResetRestoresEveryInputButTheClassText) {
+    TStyleEditor editor(Fonts);
+    ResetEditor(editor);
+    for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
+        SetPropertyChecked(editor, n, true);
+        editor.setValue(n, "typed " + std::to_string(n));
+        if (StyleProperties[n].kind == TValueKind::vkLength) {
+            editor.setUnit(n, "furlongs");
+        }
+    }
+    editor.setClassText(".note");
+    editor.setTagText("TD");
+    editor.setSaveEnabled(true);
+    ResetEditor(editor);
+    expectResetInputs(editor);
+    EXPECT_EQ(editor.classText(), ".note");
+    EXPECT_EQ(editor.tagText(), "H1");
+    EXPECT_FALSE(editor.saveEnabled());
+}
+
+TEST(Editor, ModeSwitchesAndResetInTagMode) {
+    TStyleEditor editor(Fonts);
+    ResetEditor(editor);
+    editor.setClassText(".note");
+    SelectTagMode(editor);
+    EXPECT_EQ(editor.mode(), TSelectorMode::smTag);
+    EXPECT_FALSE(editor.classTextEnabled());
+    EXPECT_TRUE(editor.tagTextEnabled());
+    editor.setTagText("TD");
+    EXPECT_EQ(SelectorText(editor), "TD");
+
+    // New while in tag mode: the mode stays, the class field is enabled as well.
+    ResetEditor(editor);
+    EXPECT_EQ(editor.mode(), TSelectorMode::smTag);
+    EXPECT_TRUE(editor.tagTextEnabled());
+    EXPECT_TRUE(editor.classTextEnabled());
+    EXPECT_EQ(SelectorText(editor), "H1");
+
+    SelectClassMode(editor);
+    EXPECT_EQ(editor.mode(), TSelectorMode::smClass);
+    EXPECT_TRUE(editor.classTextEnabled());
+    EXPECT_FALSE(editor.tagTextEnabled());
+    EXPECT_EQ(SelectorText(editor), ".note");
+}
+
+}  // namespace
+}  // namespace korvelin
