@@ -1,0 +1,38 @@
+#include "korvelin.h"
+
+#include <QApplication>
+#include <csignal>
+#include <cstdio>
+
+#include "app/error_box.h"
+#include "ui/dialog_runner.h"
+#include "ui/fonts.h"
+
+namespace korvelin {
+
+TKorvelin::TKorvelin(TDialogRunner& dialogs) : form_(dialogs) {
+    QObject::connect(&form_, &TForm1::commandFailed, &form_,
+                     [&dialogs](const QString& message) { ShowErrorBox(dialogs, message); });
+}
+
+int RunKorvelin(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr,
+                     "%s: no display to open the window on; run it in a desktop session, "
+                     "or without one as: xvfb-run %s\n",
+                     argv[0], argv[0]);
+        return 1;
+    }
+    // A save past the file-size limit is then reported as a failed write, not a crash.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    QApplication application(argc, argv);
+    InstallInterfaceFonts();
+    TDialogRunner dialogs;
+    TKorvelin windows(dialogs);
+    windows.mainWindow().show();
+    return QApplication::exec();
+}
+
+}  // namespace korvelin

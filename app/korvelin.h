@@ -1,0 +1,25 @@
+// Start-up: the program's windows, created in order, and its run.
+#pragma once
+
+#include "ui/css_main.h"
+
+namespace korvelin {
+
+class TDialogRunner;
+
+// The windows of one run. The main window comes first and is the application's main window;
+// a failed command in it is shown in the application's error box.
+class TKorvelin {
+public:
+    explicit TKorvelin(TDialogRunner& dialogs);
+
+    TForm1& mainWindow() { return form_; }
+
+private:
+    TForm1 form_;
+};
+
+// Runs the program until its main window closes; returns the exit code.
+int RunKorvelin(int argc, char** argv);
+
+}  // namespace korvelin

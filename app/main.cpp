@@ -1,0 +1,5 @@
+#include "app/korvelin.h"
+
+int main(int argc, char** argv) {
+    return korvelin::RunKorvelin(argc, argv);
+}

@@ -1,0 +1,334 @@
+#include "css_main.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <stdexcept>
+
+#include "core/sheet_file.h"
+#include "ui/dialog_runner.h"
+#include "ui/font_combo_box.h"
+#include "ui/fonts.h"
+#include "ui/shadow_label.h"
+#include "ui_css_main.h"
+
+namespace korvelin {
+
+namespace {
+
+constexpr QSize ClientSize(568, 406);
+constexpr QPoint InitialPosition(190, 104);
+constexpr int WindowFontSize = 11;
+constexpr int CheckBoxFontSize = 13;
+constexpr int LabelFontSize = 15;
+constexpr int ListRowHeight = 13;
+constexpr int ListVisibleRows = 8;
+
+const QStringList SaveFilters = {QStringLiteral("File CSS (*.css)"),
+                                 QStringLiteral("Все файлы (*.*)")};
+
+QString toQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Finds one of the window's controls by its name; a missing one is a fault of the form.
+template <class Control>
+Control* findControl(const QWidget& window, std::string_view name) {
+    auto* control = window.findChild<Control*>(toQString(name));
+    if (control == nullptr) {
+        throw std::logic_error("the main window has no control " + std::string(name));
+    }
+    return control;
+}
+
+// Drop-down list rows of a fixed height.
+class TListRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), ListRowHeight};
+    }
+};
+
+// A drop-down that takes whatever is typed, exactly as typed.
+void setUpDropDown(QComboBox& comboBox, std::span<const std::string_view> items) {
+    for (std::string_view item : items) {
+        comboBox.addItem(toQString(item));
+    }
+    comboBox.setCompleter(nullptr);  // a completion would change the case of what is typed
+    comboBox.setMaxVisibleItems(ListVisibleRows);
+    comboBox.setItemDelegate(new TListRowDelegate(&comboBox));
+}
+
+QString controlText(const QWidget& control) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&control)) {
+        return edit->text();
+    }
+    return qobject_cast<const QComboBox*>(&control)->currentText();
+}
+
+// Puts a model text into a control without reporting it back as an edit.
+void showText(QWidget& control, const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    if (controlText(control) == shown) {
+        return;  // leaves the cursor and the undo history alone
+    }
+    const QSignalBlocker blocker(control);
+    if (auto* edit = qobject_cast<QLineEdit*>(&control)) {
+        edit->setText(shown);
+        return;
+    }
+    auto* comboBox = qobject_cast<QComboBox*>(&control);
+    const int index = comboBox->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0 || !comboBox->isEditable()) {
+        comboBox->setCurrentIndex(index);
+    } else {
+        comboBox->setEditText(shown);
+    }
+}
+
+// Reports every change of a control's text, typed or picked.
+template <class Receiver>
+void onTextChanged(QWidget& control, QObject* context, Receiver receiver) {
+    const auto forward = [receiver](const QString& text) { receiver(text.toStdString()); };
+    if (auto* edit = qobject_cast<QLineEdit*>(&control)) {
+        QObject::connect(edit, &QLineEdit::textChanged, context, forward);
+    } else if (auto* comboBox = qobject_cast<QComboBox*>(&control); comboBox->isEditable()) {
+        QObject::connect(comboBox, &QComboBox::editTextChanged, context, forward);
+    } else {
+        QObject::connect(comboBox, &QComboBox::currentTextChanged, context, forward);
+    }
+}
+
+// Centred left to right, a third of the way down the screen.
+void placeSaveDialog(QDialog& dialog, const QWidget& owner) {
+    dialog.resize(dialog.sizeHint());
+    const QScreen* screen = owner.screen();
+    const QRect area = screen->availableGeometry();
+    dialog.move(area.x() + (area.width() - dialog.width()) / 2,
+                area.y() + (area.height() - dialog.height()) / 3);
+}
+
+Ui::TForm1* createForm(QMainWindow* window) {
+    auto* ui = new Ui::TForm1;
+    ui->setupUi(window);
+    return ui;
+}
+
+}  // namespace
+
+TForm1::TForm1(TDialogRunner& dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      ui_(createForm(this)),
+      dialogs_(dialogs),
+      editor_(ui_->FontComboBox1->families()),
+      codePage_(SystemCodePage()) {
+    setUpControls();
+    connectControls();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setUpControls() {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+    setFont(SansSerifFont(WindowFontSize));
+    for (TShadowLabel* label : findChildren<TShadowLabel*>()) {
+        label->setFont(SansSerifFont(LabelFontSize));
+    }
+    for (QAction* action : ui_->N1->actions()) {
+        if (action->isSeparator()) {
+            action->setObjectName(QStringLiteral("N4"));
+        }
+    }
+
+    for (const TStyleProperty& property : StyleProperties) {
+        TPropertyControls& controls = controls_[property.number - 1];
+        controls.checkBox =
+            findControl<QCheckBox>(*this, TPropertyCatalogue::checkBoxName(property.number));
+        controls.checkBox->setText(toQString(property.name));
+        controls.checkBox->setToolTip(toQString(property.hint));
+        controls.checkBox->setFont(SansSerifFont(CheckBoxFontSize));
+        controls.value = findControl<QWidget>(*this, property.valueControl);
+        controls.value->setAccessibleName(toQString(property.name));
+        if (property.kind == TValueKind::vkList) {
+            setUpDropDown(*qobject_cast<QComboBox*>(controls.value), property.choices);
+        }
+        if (property.kind == TValueKind::vkLength) {
+            controls.unit = findControl<QComboBox>(*this, property.unitControl);
+            controls.unit->setAccessibleName(toQString(property.name) + " (единица)");
+            setUpDropDown(*controls.unit, property.choices);
+        }
+    }
+    setUpDropDown(*ui_->ComboBox22, TagNames);
+    ui_->Edit17->setAccessibleName(ui_->RxLabel5->text());
+    ui_->RadioButton1->setAccessibleName(ui_->RxLabel5->text());
+    ui_->ComboBox22->setAccessibleName(ui_->RxLabel6->text());
+    ui_->RadioButton2->setAccessibleName(ui_->RxLabel6->text());
+
+    ui_->ClientArea->setFixedSize(ClientSize);
+    setFixedSize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
+    move(InitialPosition);
+}
+
+template <class Command>
+void TForm1::runCommand(Command&& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        emit commandFailed(QFile::decodeName(error.what()));
+    }
+}
+
+template <class Sender, class Signal, class... Args>
+void TForm1::bind(Sender* sender, Signal signal, void (TForm1::*handler)(Args...)) {
+    connect(sender, signal, this,
+            [this, handler](Args... args) { runCommand([&] { (this->*handler)(args...); }); });
+}
+
+void TForm1::connectControls() {
+    for (const TStyleProperty& property : StyleProperties) {
+        const int number = property.number;
+        const TPropertyControls& controls = controls_[number - 1];
+        bind(controls.checkBox, &QCheckBox::toggled, &TForm1::CheckBoxClick);
+        onTextChanged(*controls.value, this, [this, number](std::string text) {
+            editor_.setValue(number, std::move(text));
+        });
+        if (controls.unit != nullptr) {
+            onTextChanged(*controls.unit, this, [this, number](std::string text) {
+                editor_.setUnit(number, std::move(text));
+            });
+        }
+    }
+    onTextChanged(*ui_->Edit17, this,
+                  [this](std::string text) { editor_.setClassText(std::move(text)); });
+    onTextChanged(*ui_->ComboBox22, this,
+                  [this](std::string text) { editor_.setTagText(std::move(text)); });
+    bind(ui_->RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Click);
+    bind(ui_->RadioButton2, &QRadioButton::toggled, &TForm1::RadioButton2Click);
+    bind(ui_->Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(ui_->N2, &QAction::triggered, &TForm1::FormCreate);
+    bind(ui_->N3, &QAction::triggered, &TForm1::N3Click);
+    bind(ui_->N5, &QAction::triggered, &TForm1::N5Click);
+    bind(ui_->N6, &QAction::triggered, &TForm1::N6Click);
+}
+
+void TForm1::FormCreate() {
+    ResetEditor(editor_);
+    ClearSheet(sheet_);
+    showEditor();
+}
+
+void TForm1::CheckBoxClick(bool checked) {
+    const TStyleProperty* property =
+        StyleProperties.findByControl(sender()->objectName().toStdString());
+    SetPropertyChecked(editor_, property->number, checked);
+    showProperty(property->number);
+}
+
+void TForm1::RadioButton1Click(bool checked) {
+    if (checked) {
+        SelectClassMode(editor_);
+        showSelector();
+    }
+}
+
+void TForm1::RadioButton2Click(bool checked) {
+    if (checked) {
+        SelectTagMode(editor_);
+        showSelector();
+    }
+}
+
+void TForm1::Button1Click() {
+    const TAddResult result = AddStyle(editor_, sheet_);
+    ui_->N3->setEnabled(editor_.saveEnabled());
+    if (result == TAddResult::arDuplicate) {
+        QMessageBox refusal(QMessageBox::Information, QStringLiteral("Information"),
+                            QStringLiteral("Данный стиль уже задан"), QMessageBox::Ok);
+        dialogs_.exec(refusal);
+    }
+}
+
+void TForm1::N3Click() {
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SaveDialog1"));
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(SaveFilters);
+    if (saveName_.isEmpty()) {
+        dialog.setDirectory(QDir::currentPath());  // not where Qt's dialog was last run
+    } else {
+        dialog.selectFile(saveName_);
+    }
+    if (!saveFilter_.isEmpty()) {
+        dialog.selectNameFilter(saveFilter_);
+    }
+    placeSaveDialog(dialog, *this);
+    if (dialogs_.exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    saveName_ = dialog.selectedFiles().constFirst();
+    saveFilter_ = dialog.selectedNameFilter();
+    SaveStyleSheet(sheet_, QFile::encodeName(saveName_).toStdString(), codePage_);
+}
+
+void TForm1::N5Click() {
+    close();
+}
+
+void TForm1::N6Click() {
+    if (aboutForm_ != nullptr) {
+        aboutForm_->show();
+        aboutForm_->raise();
+        aboutForm_->activateWindow();
+    }
+}
+
+void TForm1::showEditor() {
+    for (const TStyleProperty& property : StyleProperties) {
+        showProperty(property.number);
+    }
+    showSelector();
+    ui_->N3->setEnabled(editor_.saveEnabled());
+}
+
+void TForm1::showProperty(int number) {
+    const TPropertyInput& input = editor_.input(number);
+    const TPropertyControls& controls = controls_[number - 1];
+    {
+        const QSignalBlocker blocker(controls.checkBox);
+        controls.checkBox->setChecked(input.checked);
+    }
+    showText(*controls.value, input.value);
+    controls.value->setEnabled(input.enabled);
+    if (controls.unit != nullptr) {
+        showText(*controls.unit, input.unit);
+        controls.unit->setEnabled(input.enabled);
+    }
+}
+
+void TForm1::showSelector() {
+    showText(*ui_->Edit17, editor_.classText());
+    ui_->Edit17->setEnabled(editor_.classTextEnabled());
+    showText(*ui_->ComboBox22, editor_.tagText());
+    ui_->ComboBox22->setEnabled(editor_.tagTextEnabled());
+    const bool classMode = editor_.mode() == TSelectorMode::smClass;
+    const QSignalBlocker classBlocker(ui_->RadioButton1);
+    const QSignalBlocker tagBlocker(ui_->RadioButton2);
+    ui_->RadioButton1->setChecked(classMode);
+    ui_->RadioButton2->setChecked(!classMode);
+}
+
+}  // namespace korvelin

@@ -1,0 +1,82 @@
+// The main window: one fixed form with an input for every property, the selector row, and
+// the File and About menus. It shows the editor model and forwards every action to the core.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "core/composer.h"
+
+class QCheckBox;
+class QComboBox;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace korvelin {
+
+class TDialogRunner;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(TDialogRunner& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The window "О программе" shows.
+    void setAboutForm(QWidget* aboutForm) { aboutForm_ = aboutForm; }
+
+    const TStyleEditor& editor() const { return editor_; }
+    const TStyleSheet& sheet() const { return sheet_; }
+
+signals:
+    // A command failed; the message is for the user.
+    void commandFailed(const QString& message);
+
+private:
+    struct TPropertyControls {
+        QCheckBox* checkBox = nullptr;
+        QWidget* value = nullptr;
+        QComboBox* unit = nullptr;
+    };
+
+    // Handlers, one per user action.
+    void FormCreate();
+    void CheckBoxClick(bool checked);
+    void RadioButton1Click(bool checked);
+    void RadioButton2Click(bool checked);
+    void Button1Click();
+    void N3Click();
+    void N5Click();
+    void N6Click();
+
+    void setUpControls();
+    void connectControls();
+    // Runs a handler; an error it raises becomes commandFailed instead of crossing Qt.
+    template <class Command>
+    void runCommand(Command&& command);
+    template <class Sender, class Signal, class... Args>
+    void bind(Sender* sender, Signal signal, void (TForm1::*handler)(Args...));
+
+    // Bring the widgets in line with the model.
+    void showEditor();
+    void showProperty(int number);
+    void showSelector();
+
+    std::unique_ptr<Ui::TForm1> ui_;
+    TDialogRunner& dialogs_;
+    TStyleEditor editor_;
+    TStyleSheet sheet_;
+    std::array<TPropertyControls, TPropertyCatalogue::Count> controls_;
+    std::string codePage_;
+    // What the save dialog offers again: the last confirmed name and file type.
+    QString saveName_;
+    QString saveFilter_;
+    QWidget* aboutForm_ = nullptr;
+};
+
+}  // namespace korvelin

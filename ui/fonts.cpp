@@ -1,0 +1,46 @@
+#include "fonts.h"
+
+#include <QFile>
+#include <QFontDatabase>
+
+namespace korvelin {
+
+namespace {
+
+const QString SansSerif = QStringLiteral("MS Sans Serif");
+const QString Tahoma = QStringLiteral("Tahoma");
+
+void install(const QString& family, const char* lookAlikeFile) {
+    if (QFontDatabase::hasFamily(family)) {
+        return;
+    }
+    const QString file = QString::fromLocal8Bit(lookAlikeFile);
+    if (!file.isEmpty() && QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0 &&
+        QFontDatabase::hasFamily(family)) {
+        return;
+    }
+    QFont::insertSubstitution(family, QStringLiteral("Sans Serif"));
+}
+
+QFont font(const QString& family, int pixelSize) {
+    QFont result(family);
+    result.setPixelSize(pixelSize);
+    return result;
+}
+
+}  // namespace
+
+void InstallInterfaceFonts() {
+    install(SansSerif, KORVELIN_SANS_SERIF_FILE);
+    install(Tahoma, KORVELIN_TAHOMA_FILE);
+}
+
+QFont SansSerifFont(int pixelSize) {
+    return font(SansSerif, pixelSize);
+}
+
+QFont TahomaFont(int pixelSize) {
+    return font(Tahoma, pixelSize);
+}
+
+}  // namespace korvelin

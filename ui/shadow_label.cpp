@@ -1,0 +1,42 @@
+#include "shadow_label.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace korvelin {
+
+namespace {
+
+// The shadow sits one pixel up and left of the text, so the text is drawn one pixel in.
+constexpr int ShadowOffset = 1;
+
+}  // namespace
+
+TShadowLabel::TShadowLabel(QWidget* parent) : QLabel(parent) {}
+
+QSize TShadowLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + ShadowOffset, metrics.height() + ShadowOffset};
+}
+
+void TShadowLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    const QRect area = rect().adjusted(0, 0, -ShadowOffset, -ShadowOffset);
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawText(area, flags, text());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(area.translated(ShadowOffset, ShadowOffset), flags, text());
+}
+
+bool TShadowLabel::event(QEvent* event) {
+    const bool handled = QLabel::event(event);
+    // Size to the text once it and the font are final, and whenever the font changes.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::FontChange) {
+        adjustSize();
+    }
+    return handled;
+}
+
+}  // namespace korvelin

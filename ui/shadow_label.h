@@ -1,0 +1,23 @@
+// A label drawn with a one-pixel shadow in the highlight colour, up and to the left of the
+// text, and always as large as its text.
+#pragma once
+
+#include <QLabel>
+
+namespace korvelin {
+
+class TShadowLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit TShadowLabel(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+};
+
+}  // namespace korvelin
