@@ -2,30 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/reset_values.h"
+
 namespace korvelin {
 namespace {
 
 const std::vector<std::string> Fonts = {"Arial", "Courier New", "DejaVu Sans", "Tahoma"};
 
-// The values a reset puts in, by property number, written out here rather than read from the
-// catalogue so that a wrong table row shows.
-struct TResetValue {
-    int number;
-    std::string value;
-    std::string unit;
-};
-const TResetValue ResetValues[] = {
-    {1, "DejaVu Sans", ""}, {2, "lighter", ""}, {3, "12", "%"},  {4, "FF0000", ""},
-    {5, "00FF00", ""},      {6, "12", "%"},     {7, "12", "%"},  {8, "12", "%"},
-    {9, "none", ""},        {10, "left", ""},   {11, "12", "%"}, {12, "12", "%"},
-    {13, "normal", ""},     {14, "normal", ""}, {15, "12", "%"}, {16, "12", "%"},
-    {17, "baseline", ""},   {18, "none", ""},   {19, "12", "%"}, {20, "0000FF", ""},
-    {21, "12", "%"},        {22, "12", "%"},    {23, "12", "%"}, {24, "12", "%"},
-    {25, "none", ""},
-};
-
 void expectResetInputs(const TStyleEditor& editor) {
-    for (const TResetValue& expected : ResetValues) {
+    EXPECT_EQ(editor.input(1).value, "DejaVu Sans");  // the third of Fonts
+    EXPECT_FALSE(editor.input(1).checked);
+    for (const testing::TResetValue& expected : testing::ResetValues) {
         const TPropertyInput& input = editor.input(expected.number);
         EXPECT_EQ(input.value, expected.value) << expected.number;
         EXPECT_EQ(input.unit, expected.unit) << expected.number;

@@ -1,0 +1,106 @@
+// What the window tests share: scripted answers to the windows' dialogs, and a temporary
+// directory to save into.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "ui/dialog_runner.h"
+
+// Lets GoogleTest print Qt strings as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace korvelin::testing {
+
+// What a message box showed.
+struct TShownMessage {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Answers each dialog with the next scripted answer, in order; a dialog nobody expected
+// fails the test.
+class TScriptedDialogs : public TDialogRunner {
+public:
+    using TAnswer = std::function<int(QDialog&)>;
+
+    ~TScriptedDialogs() override {
+        EXPECT_TRUE(answers_.empty()) << answers_.size() << " scripted dialog(s) never opened";
+    }
+
+    int exec(QDialog& dialog) override {
+        if (answers_.empty()) {
+            ADD_FAILURE() << "unexpected dialog " << dialog.metaObject()->className();
+            return QDialog::Rejected;
+        }
+        const TAnswer answer = std::move(answers_.front());
+        answers_.pop_front();
+        return answer(dialog);
+    }
+
+    void then(TAnswer answer) { answers_.push_back(std::move(answer)); }
+
+    // Expects a message box, notes what it showed and presses OK.
+    void acceptMessage() {
+        then([this](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            if (box == nullptr) {
+                ADD_FAILURE() << "expected a message box";
+                return int(QDialog::Rejected);
+            }
+            messages.push_back(
+                {box->icon(), box->windowTitle(), box->text(), box->standardButtons()});
+            return int(QMessageBox::Ok);
+        });
+    }
+
+    // Expects the save dialog and confirms it with this name typed.
+    void saveAs(const QString& name) {
+        then([name](QDialog& dialog) {
+            auto* files = qobject_cast<QFileDialog*>(&dialog);
+            if (files == nullptr) {
+                ADD_FAILURE() << "expected the save dialog";
+                return int(QDialog::Rejected);
+            }
+            // Typed into the name field, as a person would: selectFile() would resolve a name
+            // in a directory that does not exist against the current one.
+            auto* field = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (field == nullptr) {
+                ADD_FAILURE() << "the save dialog has no name field";
+                return int(QDialog::Rejected);
+            }
+            field->setText(name);
+            return int(QDialog::Accepted);
+        });
+    }
+
+    std::vector<TShownMessage> messages;
+
+private:
+    std::deque<TAnswer> answers_;
+};
+
+inline std::string readBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return file.readAll().toStdString();
+}
+
+}  // namespace korvelin::testing

@@ -1,0 +1,580 @@
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/error_box.h"
+#include "app/korvelin.h"
+#include "tests/gui_support.h"
+#include "tests/reset_values.h"
+#include "ui/font_combo_box.h"
+
+namespace korvelin {
+namespace {
+
+using testing::TScriptedDialogs;
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
+    template <class Control = QWidget>
+    Control* control(const QString& name) {
+        auto* found = form.findChild<Control*>(name);
+        if (found == nullptr) {
+            ADD_FAILURE() << "no control " << name.toStdString();
+        }
+        return found;
+    }
+    QAction* action(const QString& name) { return control<QAction>(name); }
+
+    // Clicks near the left end, where a check box has its box and a button its face.
+    void click(const QString& name) {
+        QAbstractButton* button = control<QAbstractButton>(name);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    }
+
+    // Replaces a field's text the way a person does: select all, then type.
+    void type(const QString& name, const QString& text) {
+        QWidget* target = control(name);
+        if (auto* comboBox = qobject_cast<QComboBox*>(target)) {
+            target = comboBox->lineEdit();
+        }
+        auto* edit = qobject_cast<QLineEdit*>(target);
+        ASSERT_NE(edit, nullptr) << name.toStdString();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+
+    void pick(const QString& name, const QString& item) {
+        auto* comboBox = control<QComboBox>(name);
+        const int index = comboBox->findText(item);
+        ASSERT_GE(index, 0) << item.toStdString();
+        comboBox->setCurrentIndex(index);
+    }
+
+    QString text(const QString& name) {
+        QWidget* widget = control(name);
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            return edit->text();
+        }
+        return qobject_cast<QComboBox*>(widget)->currentText();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    TScriptedDialogs dialogs;
+    TKorvelin windows{dialogs};
+    TForm1& form = windows.mainWindow();
+    QTemporaryDir dir;
+};
+
+TEST_F(MainWindow, ShowsTheResetStateAtStart) {
+    for (const testing::TResetValue& expected : testing::ResetValues) {
+        const TStyleProperty& property = StyleProperties[expected.number];
+        const QString value = QString::fromUtf8(property.valueControl.data(),
+                                                qsizetype(property.valueControl.size()));
+        EXPECT_EQ(text(value).toStdString(), expected.value) << property.name;
+        EXPECT_FALSE(control(value)->isEnabled()) << property.name;
+        if (!property.unitControl.empty()) {
+            const QString unit = QString::fromUtf8(property.unitControl.data(),
+                                                   qsizetype(property.unitControl.size()));
+            EXPECT_EQ(text(unit).toStdString(), expected.unit) << property.name;
+            EXPECT_FALSE(control(unit)->isEnabled()) << property.name;
+        }
+    }
+    for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
+        EXPECT_FALSE(control<QCheckBox>(QStringLiteral("CheckBox%1").arg(n))->isChecked()) << n;
+    }
+    auto* fonts = control<QComboBox>(QStringLiteral("FontComboBox1"));
+    ASSERT_GE(fonts->count(), 3) << "the test machine needs three font families";
+    EXPECT_EQ(fonts->currentIndex(), 2);
+    EXPECT_FALSE(fonts->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("Edit17")), QStringLiteral("Class"));
+    EXPECT_TRUE(control(QStringLiteral("Edit17"))->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("ComboBox22")), QStringLiteral("H1"));
+    EXPECT_FALSE(control(QStringLiteral("ComboBox22"))->isEnabled());
+    EXPECT_TRUE(control<QRadioButton>(QStringLiteral("RadioButton1"))->isChecked());
+    EXPECT_FALSE(control<QRadioButton>(QStringLiteral("RadioButton2"))->isChecked());
+    EXPECT_FALSE(action(QStringLiteral("N3"))->isEnabled());
+    EXPECT_TRUE(action(QStringLiteral("N2"))->isEnabled());
+}
+
+TEST_F(MainWindow, TickingEnablesTheInputsAndUntickingKeepsTheirTexts) {
+    click(QStringLiteral("CheckBox3"));
+    EXPECT_TRUE(control(QStringLiteral("Edit1"))->isEnabled());
+    EXPECT_TRUE(control(QStringLiteral("ComboBox2"))->isEnabled());
+    EXPECT_FALSE(control(QStringLiteral("Edit2"))->isEnabled());
+    type(QStringLiteral("Edit1"), QStringLiteral("14"));
+    pick(QStringLiteral("ComboBox2"), QStringLiteral("px"));
+    click(QStringLiteral("CheckBox3"));
+    EXPECT_FALSE(control(QStringLiteral("Edit1"))->isEnabled());
+    EXPECT_FALSE(control(QStringLiteral("ComboBox2"))->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("Edit1")), QStringLiteral("14"));
+    EXPECT_EQ(text(QStringLiteral("ComboBox2")), QStringLiteral("px"));
+    EXPECT_EQ(form.editor().input(3).unit, "px");
+
+    click(QStringLiteral("CheckBox1"));
+    EXPECT_TRUE(control(QStringLiteral("FontComboBox1"))->isEnabled());
+}
+
+// From ticking a property to the bytes of the saved file, then the refused second add.
+TEST_F(MainWindow, RoadOfOneRule) {
+    click(QStringLiteral("CheckBox3"));
+    type(QStringLiteral("Edit1"), QStringLiteral("14"));
+    pick(QStringLiteral("ComboBox2"), QStringLiteral("px"));
+    type(QStringLiteral("Edit17"), QStringLiteral(".note"));
+    click(QStringLiteral("Button1"));
+    EXPECT_TRUE(action(QStringLiteral("N3"))->isEnabled());
+
+    dialogs.saveAs(path(QStringLiteral("site")));
+    action(QStringLiteral("N3"))->trigger();
+    const std::string expected = ".note {\r\n   font-size:14px;\r\n}\r\n";
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("site.css"))), expected);
+
+    dialogs.acceptMessage();
+    click(QStringLiteral("Button1"));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const testing::TShownMessage& refusal = dialogs.messages.front();
+    EXPECT_EQ(refusal.icon, QMessageBox::Information);
+    EXPECT_EQ(refusal.title, QStringLiteral("Information"));
+    EXPECT_EQ(refusal.text, QStringLiteral("Данный стиль уже задан"));
+    EXPECT_EQ(refusal.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    dialogs.saveAs(path(QStringLiteral("again")));
+    action(QStringLiteral("N3"))->trigger();
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("again.css"))), expected);
+}
+
+TEST_F(MainWindow, NewKeepsTheClassNameAndTheUsedSelectors) {
+    type(QStringLiteral("Edit17"), QStringLiteral(".note"));
+    click(QStringLiteral("CheckBox4"));
+    type(QStringLiteral("Edit2"), QStringLiteral("red"));
+    click(QStringLiteral("Button1"));
+    action(QStringLiteral("N2"))->trigger();
+
+    EXPECT_FALSE(action(QStringLiteral("N3"))->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("Edit17")), QStringLiteral(".note"));
+    EXPECT_FALSE(control<QCheckBox>(QStringLiteral("CheckBox4"))->isChecked());
+    EXPECT_EQ(text(QStringLiteral("Edit2")), QStringLiteral("FF0000"));
+    EXPECT_FALSE(control(QStringLiteral("Edit2"))->isEnabled());
+
+    // The same selector is still refused, yet the press makes Save available.
+    dialogs.acceptMessage();
+    click(QStringLiteral("Button1"));
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(action(QStringLiteral("N3"))->isEnabled());
+    dialogs.saveAs(path(QStringLiteral("empty")));
+    action(QStringLiteral("N3"))->trigger();
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("empty.css"))), "");
+}
+
+TEST_F(MainWindow, RadioButtonsSwitchTheSelector) {
+    click(QStringLiteral("RadioButton2"));
+    EXPECT_FALSE(control(QStringLiteral("Edit17"))->isEnabled());
+    EXPECT_TRUE(control(QStringLiteral("ComboBox22"))->isEnabled());
+    EXPECT_FALSE(control<QRadioButton>(QStringLiteral("RadioButton1"))->isChecked());
+    pick(QStringLiteral("ComboBox22"), QStringLiteral("A:visited"));
+    click(QStringLiteral("Button1"));
+    EXPECT_EQ(form.sheet().lines(), (std::vector<std::string>{"A:visited {", "}"}));
+
+    // New in tag mode leaves the tag list enabled and enables the class field as well.
+    action(QStringLiteral("N2"))->trigger();
+    EXPECT_TRUE(control(QStringLiteral("ComboBox22"))->isEnabled());
+    EXPECT_TRUE(control(QStringLiteral("Edit17"))->isEnabled());
+    EXPECT_TRUE(control<QRadioButton>(QStringLiteral("RadioButton2"))->isChecked());
+    click(QStringLiteral("RadioButton2"));  // already checked: nothing happens
+    EXPECT_TRUE(control(QStringLiteral("Edit17"))->isEnabled());
+    click(QStringLiteral("RadioButton1"));
+    EXPECT_FALSE(control(QStringLiteral("ComboBox22"))->isEnabled());
+    EXPECT_TRUE(control(QStringLiteral("Edit17"))->isEnabled());
+}
+
+TEST_F(MainWindow, DropDownsTakeTypedTextAsTyped) {
+    click(QStringLiteral("CheckBox2"));
+    auto* weights = control<QComboBox>(QStringLiteral("ComboBox1"));
+    type(QStringLiteral("ComboBox1"), QStringLiteral("b"));
+    EXPECT_EQ(weights->currentText(), QStringLiteral("b"));  // no completion to "bold"
+    type(QStringLiteral("ComboBox1"), QStringLiteral("BOLD"));
+    QTest::keyClick(weights->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(weights->currentText(), QStringLiteral("BOLD"));
+    EXPECT_EQ(weights->count(), 3);
+    EXPECT_EQ(form.editor().input(2).value, "BOLD");
+    EXPECT_EQ(weights->maxVisibleItems(), 8);
+    EXPECT_EQ(weights->view()->sizeHintForRow(0), 13);
+}
+
+TEST_F(MainWindow, SavedFileNameAlwaysGetsTheSuffix) {
+    QFile existing(path(QStringLiteral("a.css")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep");
+    existing.close();
+    click(QStringLiteral("Button1"));
+    dialogs.saveAs(path(QStringLiteral("a.css")));
+    action(QStringLiteral("N3"))->trigger();
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("a.css.css"))), "Class {\r\n}\r\n");
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("a.css"))), "keep");
+}
+
+TEST_F(MainWindow, SaveDialogIsSetUpAndRemembersOnlyConfirmedChoices) {
+    click(QStringLiteral("Button1"));
+    const QString allFiles = QStringLiteral("Все файлы (*.*)");
+    dialogs.then([&](QDialog& dialog) {
+        auto& files = dynamic_cast<QFileDialog&>(dialog);
+        EXPECT_EQ(files.objectName(), QStringLiteral("SaveDialog1"));
+        EXPECT_EQ(files.nameFilters(), (QStringList{QStringLiteral("File CSS (*.css)"), allFiles}));
+        EXPECT_EQ(files.selectedNameFilter(), QStringLiteral("File CSS (*.css)"));
+        EXPECT_EQ(files.acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_TRUE(files.testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_TRUE(files.testOption(QFileDialog::DontConfirmOverwrite));
+        EXPECT_TRUE(files.defaultSuffix().isEmpty());
+        EXPECT_EQ(files.parentWidget(), &form);
+        const QRect screen = form.screen()->availableGeometry();
+        EXPECT_EQ(files.x(), screen.x() + (screen.width() - files.width()) / 2);
+        EXPECT_EQ(files.y(), screen.y() + (screen.height() - files.height()) / 3);
+        files.selectNameFilter(allFiles);
+        files.selectFile(path(QStringLiteral("first")));
+        return int(QDialog::Accepted);
+    });
+    action(QStringLiteral("N3"))->trigger();
+    // Cancelling after choosing other things writes nothing and remembers nothing.
+    dialogs.then([&](QDialog& dialog) {
+        auto& files = dynamic_cast<QFileDialog&>(dialog);
+        EXPECT_EQ(files.selectedFiles(), QStringList{path(QStringLiteral("first"))});
+        EXPECT_EQ(files.selectedNameFilter(), allFiles);
+        files.selectNameFilter(QStringLiteral("File CSS (*.css)"));
+        files.selectFile(path(QStringLiteral("cancelled")));
+        return int(QDialog::Rejected);
+    });
+    action(QStringLiteral("N3"))->trigger();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("cancelled.css"))));
+    EXPECT_TRUE(action(QStringLiteral("N3"))->isEnabled());
+    dialogs.then([&](QDialog& dialog) {
+        auto& files = dynamic_cast<QFileDialog&>(dialog);
+        EXPECT_EQ(files.selectedFiles(), QStringList{path(QStringLiteral("first"))});
+        EXPECT_EQ(files.selectedNameFilter(), allFiles);
+        return int(QDialog::Rejected);
+    });
+    action(QStringLiteral("N3"))->trigger();
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("first.css"))), "Class {\r\n}\r\n");
+}
+
+TEST_F(MainWindow, FailedSaveShowsTheErrorBoxAndTheProgramGoesOn) {
+    click(QStringLiteral("Button1"));
+    const QString missing = path(QStringLiteral("missing/site"));
+    dialogs.saveAs(missing);
+    dialogs.acceptMessage();
+    action(QStringLiteral("N3"))->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const testing::TShownMessage& error = dialogs.messages.front();
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.text, "Cannot create file " + missing + ".css.");
+    EXPECT_EQ(error.title, ApplicationTitle(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(form.sheet().lines().size(), 2u);
+
+    dialogs.saveAs(path(QStringLiteral("site")));
+    action(QStringLiteral("N3"))->trigger();
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("site.css"))), "Class {\r\n}\r\n");
+}
+
+TEST_F(MainWindow, ExitEndsTheProgramWithoutAsking) {
+    click(QStringLiteral("Button1"));
+    QTimer::singleShot(0, action(QStringLiteral("N5")), &QAction::trigger);
+    // Should the loop not end, this ends it with a code that fails the test.
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(form.isVisible());
+}
+
+// The real dialogs open, modal, and are closed as a person would close them.
+TEST(RealDialogs, OpenAndClose) {
+    TDialogRunner realDialogs;
+    TKorvelin windows(realDialogs);
+    TForm1& form = windows.mainWindow();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QStringList seen;
+    const auto closeNextDialog = [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            seen.append(QString::fromLatin1(modal->metaObject()->className()));
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+    };
+    auto* add = form.findChild<QPushButton*>(QStringLiteral("Button1"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    closeNextDialog();
+    QTest::mouseClick(add, Qt::LeftButton);
+    closeNextDialog();
+    form.findChild<QAction*>(QStringLiteral("N3"))->trigger();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("QMessageBox"), QStringLiteral("QFileDialog")}));
+    EXPECT_EQ(form.sheet().lines().size(), 2u);
+}
+
+// ---- Layout ----------------------------------------------------------------------------
+
+struct TPlace {
+    const char* name;
+    const char* kind;
+    int x, y, width, height;
+};
+
+// Every control of the window with its place; labels size themselves, so their size is the
+// text's and only their place is fixed.
+const TPlace Places[] = {
+    {"Edit17", "QLineEdit", 24, 8, 121, 21},
+    {"RxLabel5", "korvelin::TShadowLabel", 152, 10, 0, 0},
+    {"RadioButton1", "QRadioButton", 200, 8, 17, 17},
+    {"RadioButton2", "QRadioButton", 224, 8, 17, 17},
+    {"RxLabel6", "korvelin::TShadowLabel", 248, 10, 0, 0},
+    {"ComboBox22", "QComboBox", 280, 8, 137, 21},
+    {"Button1", "QPushButton", 464, 8, 75, 25},
+    {"RxLabel1", "korvelin::TShadowLabel", 56, 40, 0, 0},
+    {"RxLabel2", "korvelin::TShadowLabel", 328, 40, 0, 0},
+    {"RxLabel3", "korvelin::TShadowLabel", 344, 152, 0, 0},
+    {"RxLabel4", "korvelin::TShadowLabel", 80, 187, 0, 0},
+    {"CheckBox1", "QCheckBox", 16, 64, 90, 17},
+    {"FontComboBox1", "korvelin::TFontComboBox", 128, 64, 145, 20},
+    {"CheckBox2", "QCheckBox", 16, 88, 90, 17},
+    {"ComboBox1", "QComboBox", 128, 88, 145, 21},
+    {"CheckBox3", "QCheckBox", 16, 160, 90, 17},
+    {"Edit1", "QLineEdit", 128, 160, 65, 21},
+    {"ComboBox2", "QComboBox", 208, 160, 65, 21},
+    {"CheckBox4", "QCheckBox", 288, 64, 129, 17},
+    {"Edit2", "QLineEdit", 416, 64, 137, 21},
+    {"CheckBox5", "QCheckBox", 288, 88, 129, 17},
+    {"Edit3", "QLineEdit", 416, 88, 137, 21},
+    {"CheckBox6", "QCheckBox", 288, 184, 130, 17},
+    {"Edit4", "QLineEdit", 416, 184, 65, 21},
+    {"ComboBox3", "QComboBox", 496, 184, 65, 21},
+    {"CheckBox7", "QCheckBox", 288, 208, 130, 17},
+    {"Edit5", "QLineEdit", 416, 208, 65, 21},
+    {"ComboBox4", "QComboBox", 496, 208, 65, 21},
+    {"CheckBox8", "QCheckBox", 288, 232, 130, 17},
+    {"Edit6", "QLineEdit", 416, 232, 65, 21},
+    {"ComboBox5", "QComboBox", 496, 232, 65, 21},
+    {"CheckBox9", "QCheckBox", 16, 208, 115, 17},
+    {"ComboBox6", "QComboBox", 128, 208, 145, 21},
+    {"CheckBox10", "QCheckBox", 16, 232, 115, 17},
+    {"ComboBox7", "QComboBox", 128, 232, 145, 21},
+    {"CheckBox11", "QCheckBox", 16, 304, 115, 17},
+    {"Edit7", "QLineEdit", 128, 304, 65, 21},
+    {"ComboBox8", "QComboBox", 208, 304, 65, 21},
+    {"CheckBox12", "QCheckBox", 16, 328, 115, 17},
+    {"Edit8", "QLineEdit", 128, 328, 65, 21},
+    {"ComboBox9", "QComboBox", 208, 328, 65, 21},
+    {"CheckBox13", "QCheckBox", 16, 112, 90, 17},
+    {"ComboBox10", "QComboBox", 128, 112, 145, 21},
+    {"CheckBox14", "QCheckBox", 16, 136, 90, 17},
+    {"ComboBox11", "QComboBox", 128, 136, 145, 21},
+    {"CheckBox15", "QCheckBox", 16, 352, 115, 17},
+    {"Edit9", "QLineEdit", 128, 352, 65, 21},
+    {"ComboBox12", "QComboBox", 208, 352, 65, 21},
+    {"CheckBox16", "QCheckBox", 16, 376, 115, 17},
+    {"Edit10", "QLineEdit", 128, 376, 65, 21},
+    {"ComboBox13", "QComboBox", 208, 376, 65, 21},
+    {"CheckBox17", "QCheckBox", 16, 256, 115, 17},
+    {"ComboBox14", "QComboBox", 128, 256, 145, 21},
+    {"CheckBox18", "QCheckBox", 16, 280, 115, 17},
+    {"ComboBox15", "QComboBox", 128, 280, 145, 21},
+    {"CheckBox19", "QCheckBox", 288, 256, 130, 17},
+    {"Edit11", "QLineEdit", 416, 256, 65, 21},
+    {"ComboBox16", "QComboBox", 496, 256, 65, 21},
+    {"CheckBox20", "QCheckBox", 288, 112, 129, 17},
+    {"Edit12", "QLineEdit", 416, 112, 137, 21},
+    {"CheckBox21", "QCheckBox", 288, 280, 130, 17},
+    {"Edit13", "QLineEdit", 416, 280, 65, 21},
+    {"ComboBox17", "QComboBox", 496, 280, 65, 21},
+    {"CheckBox22", "QCheckBox", 288, 304, 130, 17},
+    {"Edit14", "QLineEdit", 416, 304, 65, 21},
+    {"ComboBox18", "QComboBox", 496, 304, 65, 21},
+    {"CheckBox23", "QCheckBox", 288, 328, 130, 17},
+    {"Edit15", "QLineEdit", 416, 328, 65, 21},
+    {"ComboBox19", "QComboBox", 496, 328, 65, 21},
+    {"CheckBox24", "QCheckBox", 288, 352, 130, 17},
+    {"Edit16", "QLineEdit", 416, 352, 65, 21},
+    {"ComboBox20", "QComboBox", 496, 352, 65, 21},
+    {"CheckBox25", "QCheckBox", 288, 376, 130, 17},
+    {"ComboBox21", "QComboBox", 416, 376, 145, 21},
+};
+
+TEST_F(MainWindow, EveryControlIsInItsPlace) {
+    QWidget* client = form.centralWidget();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->size(), QSize(568, 406));
+    EXPECT_EQ(client->y(), form.menuBar()->height());
+    for (const TPlace& place : Places) {
+        QWidget* widget = control(QString::fromLatin1(place.name));
+        if (widget == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(widget->parentWidget(), client) << place.name;
+        EXPECT_STREQ(widget->metaObject()->className(), place.kind) << place.name;
+        EXPECT_EQ(widget->pos(), QPoint(place.x, place.y)) << place.name;
+        if (place.width > 0) {
+            EXPECT_EQ(widget->size(), QSize(place.width, place.height)) << place.name;
+        } else {
+            EXPECT_EQ(widget->size(), widget->sizeHint()) << place.name;
+        }
+    }
+    // Nothing else is on the form.
+    EXPECT_EQ(client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(),
+              qsizetype(std::size(Places)));
+}
+
+TEST_F(MainWindow, WindowHasAFixedSizeAndItsMenu) {
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Korvelin"));
+    EXPECT_EQ(form.pos(), QPoint(190, 104));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_EQ(form.height(), form.menuBar()->height() + 406);
+    EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
+    EXPECT_EQ(form.font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(form.font().pixelSize(), 11);
+
+    QStringList bar;
+    for (QAction* item : form.menuBar()->actions()) {
+        bar.append(item->text());
+    }
+    EXPECT_EQ(bar, (QStringList{QStringLiteral("Файл"), QStringLiteral("О программе")}));
+    EXPECT_EQ(action(QStringLiteral("N6"))->menu(), nullptr);
+    QStringList file;
+    for (QAction* item : control<QMenu>(QStringLiteral("N1"))->actions()) {
+        file.append(item->isSeparator() ? QStringLiteral("-") : item->text());
+        EXPECT_TRUE(item->shortcut().isEmpty());
+    }
+    EXPECT_EQ(file, (QStringList{QStringLiteral("Новый"), QStringLiteral("Сохранить"),
+                                 QStringLiteral("-"), QStringLiteral("Выход")}));
+    EXPECT_TRUE(action(QStringLiteral("N4"))->isSeparator());
+}
+
+TEST_F(MainWindow, CheckBoxesShowTheirPropertyWithoutClipping) {
+    QStyleOptionButton option;
+    for (const TStyleProperty& property : StyleProperties) {
+        auto* box = control<QCheckBox>(QStringLiteral("CheckBox%1").arg(property.number));
+        EXPECT_EQ(box->text().toStdString(), property.name);
+        EXPECT_EQ(box->toolTip().toStdString(), property.hint);
+        EXPECT_EQ(box->font().pixelSize(), 13);
+        const int indicator =
+            box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) +
+            box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
+        EXPECT_LE(indicator + box->fontMetrics().horizontalAdvance(box->text()), box->width())
+            << property.name;
+    }
+    // No other control has a tooltip.
+    for (QWidget* widget : form.findChildren<QWidget*>()) {
+        if (qobject_cast<QCheckBox*>(widget) == nullptr) {
+            EXPECT_TRUE(widget->toolTip().isEmpty()) << widget->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(control(QStringLiteral("Edit1"))->accessibleName(), QStringLiteral("font-size"));
+    EXPECT_EQ(control(QStringLiteral("ComboBox2"))->accessibleName(),
+              QStringLiteral("font-size (единица)"));
+}
+
+TEST_F(MainWindow, FontListHoldsPlainSortedFamiliesOnce) {
+    auto* fonts = control<TFontComboBox>(QStringLiteral("FontComboBox1"));
+    EXPECT_FALSE(fonts->isEditable());
+    QStringList names;
+    for (int i = 0; i < fonts->count(); ++i) {
+        names.append(fonts->itemText(i));
+        EXPECT_FALSE(names.back().contains(QLatin1Char('['))) << names.back().toStdString();
+    }
+    QStringList sorted = names;
+    sorted.removeDuplicates();
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(names, sorted);
+    EXPECT_EQ(TFontComboBox::plainFamilyName(QStringLiteral("Nimbus Sans [urw]")),
+              QStringLiteral("Nimbus Sans"));
+    EXPECT_EQ(TFontComboBox::plainFamilyName(QStringLiteral("Tahoma")), QStringLiteral("Tahoma"));
+}
+
+TEST_F(MainWindow, TabVisitsTheControlsInFormOrder) {
+    const QStringList expected =
+        QStringLiteral(
+            "CheckBox1 CheckBox2 CheckBox3 FontComboBox1 Edit1 ComboBox1 ComboBox2 CheckBox4 "
+            "CheckBox5 Edit2 Edit3 CheckBox6 Edit4 ComboBox3 CheckBox7 Edit5 ComboBox4 CheckBox8 "
+            "Edit6 ComboBox5 CheckBox9 CheckBox10 ComboBox6 ComboBox7 CheckBox11 CheckBox12 Edit7 "
+            "ComboBox8 Edit8 ComboBox9 CheckBox13 ComboBox10 CheckBox14 ComboBox11 CheckBox15 "
+            "Edit9 "
+            "ComboBox12 CheckBox16 Edit10 ComboBox13 CheckBox17 ComboBox14 CheckBox18 ComboBox15 "
+            "CheckBox19 Edit11 ComboBox16 CheckBox20 Edit12 CheckBox21 Edit13 ComboBox17 "
+            "CheckBox22 "
+            "Edit14 ComboBox18 CheckBox23 Edit15 ComboBox19 CheckBox24 Edit16 ComboBox20 "
+            "CheckBox25 "
+            "ComboBox21 Edit17 RadioButton1 RadioButton2 ComboBox22 Button1")
+            .split(QLatin1Char(' '));
+    // Enable everything, so that Tab reaches every control.
+    for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
+        click(QStringLiteral("CheckBox%1").arg(n));
+    }
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    control(QStringLiteral("CheckBox1"))->setFocus();
+    QStringList visited;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        visited.append(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // Of the two radio buttons only the checked one is a Tab stop, and the disabled tag list
+    // is skipped; the order wraps round to the start.
+    QStringList reachable = expected;
+    reachable.removeOne(QStringLiteral("RadioButton2"));
+    reachable.removeOne(QStringLiteral("ComboBox22"));
+    reachable.append(QStringLiteral("CheckBox1"));
+    reachable.append(QStringLiteral("CheckBox2"));
+    EXPECT_EQ(visited, reachable.mid(0, visited.size()));
+}
+
+TEST(ErrorBox, AddsAPeriodUnlessTheMessageEndsInOne) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"Stream write error", "Stream write error."},
+        {"Done.", "Done."},
+        {"Stop!", "Stop!"},
+        {"a, ", "a, "},
+        {"(x)", "(x)"},
+        {"a-", "a-"},
+        {"a/", "a/."},  // "/" comes after "."
+        {"Ошибка", "Ошибка."},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
+            << c.message;
+    }
+}
+
+TEST(ErrorBox, TitleIsTheExecutableNameCapitalisedAsTheFirstLetterHasIt) {
+    EXPECT_EQ(ApplicationTitle(QStringLiteral("/usr/bin/korvelin")), QStringLiteral("korvelin"));
+    EXPECT_EQ(ApplicationTitle(QStringLiteral("/opt/KORVELIN.EXE")), QStringLiteral("Korvelin"));
+    EXPECT_EQ(ApplicationTitle(QStringLiteral("C:/x/CSS.Editor.exe")), QStringLiteral("Css"));
+}
+
+}  // namespace
+}  // namespace korvelin
