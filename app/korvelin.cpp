@@ -1,6 +1,7 @@
 #include "korvelin.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <csignal>
 #include <cstdio>
 
@@ -11,6 +12,7 @@
 namespace korvelin {
 
 TKorvelin::TKorvelin(TDialogRunner& dialogs) : form_(dialogs) {
+    form_.setAboutForm(&about_);
     QObject::connect(&form_, &TForm1::commandFailed, &form_,
                      [&dialogs](const QString& message) { ShowErrorBox(dialogs, message); });
 }
@@ -28,6 +30,11 @@ int RunKorvelin(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     QApplication application(argc, argv);
+    QIcon icon;
+    for (int size : {16, 32, 48}) {
+        icon.addFile(QStringLiteral(":/korvelin/korvelin-%1.png").arg(size));
+    }
+    QApplication::setWindowIcon(icon);
     InstallInterfaceFonts();
     TDialogRunner dialogs;
     TKorvelin windows(dialogs);

@@ -1,6 +1,7 @@
 // Start-up: the program's windows, created in order, and its run.
 #pragma once
 
+#include "ui/about.h"
 #include "ui/css_main.h"
 
 namespace korvelin {
@@ -8,15 +9,17 @@ namespace korvelin {
 class TDialogRunner;
 
 // The windows of one run. The main window comes first and is the application's main window;
-// a failed command in it is shown in the application's error box.
+// the about window follows, hidden. A failed command is shown in the application's error box.
 class TKorvelin {
 public:
     explicit TKorvelin(TDialogRunner& dialogs);
 
     TForm1& mainWindow() { return form_; }
+    TAboutForm& aboutWindow() { return about_; }
 
 private:
     TForm1 form_;
+    TAboutForm about_;
 };
 
 // Runs the program until its main window closes; returns the exit code.

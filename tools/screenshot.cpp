@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <utility>
 
 #include "app/korvelin.h"
 #include "ui/dialog_runner.h"
@@ -19,11 +20,19 @@ int main(int argc, char** argv) {
     korvelin::TKorvelin windows(dialogs);
     windows.mainWindow().show();
     QApplication::processEvents();
+    windows.aboutWindow().show();
+    QApplication::processEvents();
     const QDir directory(QString::fromLocal8Bit(argv[1]));
-    const QString file = directory.filePath(QStringLiteral("main-window.png"));
-    if (!windows.mainWindow().grab().save(file)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-        return 1;
+    const std::pair<QWidget*, const char*> pictures[] = {
+        {&windows.mainWindow(), "main-window.png"},
+        {&windows.aboutWindow(), "about-window.png"},
+    };
+    for (const auto& [window, name] : pictures) {
+        const QString file = directory.filePath(QString::fromLatin1(name));
+        if (!window->grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
     }
     return 0;
 }

@@ -14,6 +14,11 @@ constexpr int ShadowOffset = 1;
 
 TShadowLabel::TShadowLabel(QWidget* parent) : QLabel(parent) {}
 
+void TShadowLabel::setText(const QString& text) {
+    QLabel::setText(text);
+    adjustSize();
+}
+
 QSize TShadowLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(text()) + ShadowOffset, metrics.height() + ShadowOffset};
@@ -32,7 +37,7 @@ void TShadowLabel::paintEvent(QPaintEvent*) {
 
 bool TShadowLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);
-    // Size to the text once it and the font are final, and whenever the font changes.
+    // Follow the font, and the style once it is known.
     if (event->type() == QEvent::Polish || event->type() == QEvent::FontChange) {
         adjustSize();
     }

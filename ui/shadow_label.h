@@ -12,6 +12,9 @@ class TShadowLabel : public QLabel {
 public:
     explicit TShadowLabel(QWidget* parent = nullptr);
 
+    // Sets the text and takes its size.
+    void setText(const QString& text);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -1,0 +1,252 @@
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QImageReader>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include "app/korvelin.h"
+#include "tests/gui_support.h"
+#include "ui/gif_animator.h"
+
+namespace korvelin {
+namespace {
+
+class AboutWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
+    void openAbout() {
+        form.findChild<QAction*>(QStringLiteral("N6"))->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    }
+
+    template <class Control = QWidget>
+    Control* control(const char* name) {
+        auto* found = about.findChild<Control*>(QString::fromLatin1(name));
+        if (found == nullptr) {
+            ADD_FAILURE() << "no control " << name;
+        }
+        return found;
+    }
+
+    // A pointer move with no button down. Sent as an event: the headless platform moves its
+    // cursor without telling the widgets.
+    void moveOver(QWidget* widget, QPoint at = {2, 2}) {
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    }
+
+    bool linkUnderlined() { return control<QLabel>("RxLabel3")->font().underline(); }
+
+    testing::TScriptedDialogs dialogs;
+    TKorvelin windows{dialogs};
+    TForm1& form = windows.mainWindow();
+    TAboutForm& about = windows.aboutWindow();
+};
+
+TEST_F(AboutWindow, IsMadeHiddenAndShownByTheMenuWithoutBlockingTheMainWindow) {
+    EXPECT_FALSE(about.isVisible());
+    openAbout();
+    EXPECT_TRUE(about.isVisible());
+    EXPECT_FALSE(about.isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The main window still takes work while the about window shows.
+    auto* add = form.findChild<QPushButton*>(QStringLiteral("Button1"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(form.sheet().lines().size(), 2u);
+}
+
+TEST_F(AboutWindow, ShowsItsTextsInTheirPlaces) {
+    openAbout();
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе"));
+    EXPECT_EQ(about.size(), QSize(292, 156));
+    EXPECT_EQ(about.minimumSize(), about.maximumSize());
+    EXPECT_EQ(about.pos(), QPoint(245, 257));
+    EXPECT_FALSE(about.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(about.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(about.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(about.windowIcon().isNull());
+    EXPECT_EQ(about.palette().color(QPalette::Window), about.palette().color(QPalette::Button));
+
+    const struct {
+        const char* name;
+        QString text;
+        QPoint place;
+    } labels[] = {
+        {"RxLabel1", QStringLiteral("Программа написана"), {112, 16}},
+        {"RxLabel2", QStringLiteral("Орвинтасом"), {88, 36}},
+        {"RxLabel5", QStringLiteral("E-Mail:"), {96, 56}},
+        {"RxLabel3", TAboutForm::emailAddress(), {144, 56}},
+        {"RxLabel4", QStringLiteral("Версия V1.0"), {112, 92}},
+    };
+    for (const auto& expected : labels) {
+        auto* label = control<QLabel>(expected.name);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), expected.text) << expected.name;
+        EXPECT_EQ(label->pos(), expected.place) << expected.name;
+        EXPECT_EQ(label->size(), label->sizeHint()) << expected.name;
+        EXPECT_GT(label->width(), 1) << expected.name;
+        EXPECT_EQ(label->font().family(), QStringLiteral("Tahoma")) << expected.name;
+        EXPECT_EQ(label->font().pixelSize(), 15) << expected.name;
+        EXPECT_FALSE(label->font().underline()) << expected.name;
+    }
+    EXPECT_EQ(control<QLabel>("RxLabel3")->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_EQ(control("RxGIFAnimator1")->geometry(), QRect(16, 20, 48, 48));
+    auto* ok = control<QPushButton>("Button1");
+    EXPECT_EQ(ok->text(), QStringLiteral("Ok"));
+    EXPECT_EQ(ok->geometry(), QRect(116, 120, 75, 25));
+}
+
+TEST_F(AboutWindow, ClosesOnOkAndWhenTheMainWindowIsActivated) {
+    openAbout();
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    EXPECT_FALSE(about.isVisible());
+
+    openAbout();
+    about.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_FALSE(about.isVisible());
+
+    // Switching to another application leaves no window of ours active: it stays.
+    openAbout();
+    about.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_TRUE(about.isVisible());
+}
+
+TEST_F(AboutWindow, PointerOverTheLinkUnderlinesItAndTakesTheHand) {
+    openAbout();
+    EXPECT_EQ(about.cursor().shape(), Qt::ArrowCursor);
+    moveOver(control("RxLabel5"));  // "E-Mail:" underlines the address, not itself
+    EXPECT_TRUE(linkUnderlined());
+    EXPECT_FALSE(control<QLabel>("RxLabel5")->font().underline());
+    EXPECT_EQ(about.cursor().shape(), Qt::PointingHandCursor);
+
+    moveOver(control("RxLabel1"));  // another label is not the background
+    EXPECT_TRUE(linkUnderlined());
+    moveOver(&about, {280, 5});  // the background
+    EXPECT_FALSE(linkUnderlined());
+    EXPECT_EQ(about.cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(control("Button1")->cursor().shape(), Qt::ArrowCursor);
+
+    moveOver(control("RxLabel3"));
+    EXPECT_TRUE(linkUnderlined());
+    // Both states survive hiding and showing again.
+    about.close();
+    openAbout();
+    EXPECT_TRUE(linkUnderlined());
+    EXPECT_EQ(about.cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(control("Button1")->cursor().shape(), Qt::ArrowCursor);
+}
+
+// Receives the URLs handed to the desktop for the "mailto" scheme.
+class TMailHandler : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST_F(AboutWindow, ClickingTheAddressOrItsCaptionMailsTheAuthor) {
+    TMailHandler handler;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &handler, "open");
+    openAbout();
+    QTest::mouseClick(control("RxLabel3"), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(control("RxLabel5"), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(control("RxLabel1"), Qt::LeftButton, {}, QPoint(2, 2));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    const QUrl expected(QStringLiteral("mailto:") + TAboutForm::emailAddress());
+    EXPECT_EQ(handler.urls, (QList<QUrl>{expected, expected}));
+    EXPECT_EQ(expected.toString(), QStringLiteral("mailto:author@example.org"));
+}
+
+TEST_F(AboutWindow, AnimationStartsAtFirstShowingAndRunsWhileHidden) {
+    auto* animator = control<TGifAnimator>("RxGIFAnimator1");
+    ASSERT_EQ(animator->frameCount(), 4);
+    EXPECT_FALSE(animator->isRunning());
+    openAbout();
+    EXPECT_TRUE(animator->isRunning());
+    EXPECT_EQ(animator->currentFrame(), 0);
+    EXPECT_EQ(animator->currentInterval(), 50);
+    about.close();
+    EXPECT_TRUE(animator->isRunning());
+    animator->advance();
+    openAbout();
+    EXPECT_EQ(animator->currentFrame(), 1);  // goes on from where it got to
+}
+
+TEST(GifAnimator, HoldsEachFrameForItsDelayWithinLimits) {
+    const struct {
+        int delay;
+        int held;
+    } cases[] = {{0, 50}, {30, 50}, {50, 50}, {200, 200}, {10000, 10000}, {20000, 10000}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TGifAnimator::holdTime(c.delay), c.held) << c.delay;
+    }
+}
+
+TEST(GifAnimator, LoopsWithoutEndWhateverTheStoredRepeatCount) {
+    TGifAnimator animator;
+    animator.setFileName(QStringLiteral(":/korvelin/animation.gif"));
+    animator.show();
+    QList<int> frames;
+    for (int i = 0; i < 10; ++i) {
+        frames.append(animator.currentFrame());
+        animator.advance();
+    }
+    EXPECT_EQ(frames, (QList<int>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1}));
+    EXPECT_TRUE(animator.isRunning());
+}
+
+TEST(GifAnimator, PictureHasFourFullFramesWithZeroDelay) {
+    QImageReader reader(QStringLiteral(":/korvelin/animation.gif"));
+    EXPECT_EQ(reader.format(), "gif");
+    EXPECT_EQ(reader.size(), QSize(48, 48));
+    EXPECT_EQ(reader.imageCount(), 4);
+    int frames = 0;
+    QImage image;
+    while (reader.read(&image)) {
+        ++frames;
+        EXPECT_EQ(image.size(), QSize(48, 48));
+        EXPECT_TRUE(image.hasAlphaChannel());
+    }
+    EXPECT_EQ(frames, 4);
+
+    // The stored file: GIF89a, a 256-colour global table, each frame disposed to the
+    // background, with a transparent colour and no delay.
+    QFile file(QStringLiteral(":/korvelin/animation.gif"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("GIF89a"));
+    EXPECT_EQ(static_cast<unsigned char>(bytes[10]) & 0x87, 0x87);
+    int controls = 0;
+    for (qsizetype at = bytes.indexOf("\x21\xF9\x04"); at >= 0;
+         at = bytes.indexOf("\x21\xF9\x04", at + 1)) {
+        const auto packed = static_cast<unsigned char>(bytes[at + 3]);
+        EXPECT_EQ((packed >> 2) & 7, 2) << "disposal";
+        EXPECT_EQ(packed & 1, 1) << "transparent colour";
+        EXPECT_EQ(bytes[at + 4], 0) << "delay";
+        EXPECT_EQ(bytes[at + 5], 0) << "delay";
+        ++controls;
+    }
+    EXPECT_EQ(controls, 4);
+}
+
+}  // namespace
+}  // namespace korvelin
+
+#include "about_window_test.moc"
