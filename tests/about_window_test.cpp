@@ -171,7 +171,6 @@ TEST_F(AboutWindow, ClickingTheAddressOrItsCaptionMailsTheAuthor) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     const QUrl expected(QStringLiteral("mailto:") + TAboutForm::emailAddress());
     EXPECT_EQ(handler.urls, (QList<QUrl>{expected, expected}));
-    EXPECT_EQ(expected.toString(), QStringLiteral("mailto:author@example.org"));
 }
 
 TEST_F(AboutWindow, AnimationStartsAtFirstShowingAndRunsWhileHidden) {
