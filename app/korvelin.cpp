@@ -17,6 +17,15 @@ TKorvelin::TKorvelin(TDialogRunner& dialogs) : form_(dialogs) {
                      [&dialogs](const QString& message) { ShowErrorBox(dialogs, message); });
 }
 
+void PrepareApplication() {
+    QIcon icon;
+    for (int size : {16, 32, 48}) {
+        icon.addFile(QStringLiteral(":/korvelin/korvelin-%1.png").arg(size));
+    }
+    QApplication::setWindowIcon(icon);
+    InstallInterfaceFonts();
+}
+
 int RunKorvelin(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -30,12 +39,7 @@ int RunKorvelin(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     QApplication application(argc, argv);
-    QIcon icon;
-    for (int size : {16, 32, 48}) {
-        icon.addFile(QStringLiteral(":/korvelin/korvelin-%1.png").arg(size));
-    }
-    QApplication::setWindowIcon(icon);
-    InstallInterfaceFonts();
+    PrepareApplication();
     TDialogRunner dialogs;
     TKorvelin windows(dialogs);
     windows.mainWindow().show();

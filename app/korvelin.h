@@ -22,6 +22,10 @@ private:
     TAboutForm about_;
 };
 
+// Gives the application its icon and fonts; the windows need both. Call once the application
+// object exists, before the windows are made.
+void PrepareApplication();
+
 // Runs the program until its main window closes; returns the exit code.
 int RunKorvelin(int argc, char** argv);
 

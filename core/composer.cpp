@@ -1,5 +1,8 @@
 #include "composer.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace korvelin {
 
 namespace {
@@ -33,7 +36,7 @@ TAddResult AddStyle(TStyleEditor& editor, TStyleSheet& sheet) {
         return TAddResult::arDuplicate;
     }
     sheet.lines_.push_back(header);
-    sheet.usedHeaders_.insert(sheet.headers_.emplace_back(std::move(header)));
+    sheet.rememberHeader(std::move(header));
     for (const TStyleProperty& property : StyleProperties) {
         const TPropertyInput& input = editor.input(property.number);
         if (input.checked) {
@@ -46,6 +49,46 @@ TAddResult AddStyle(TStyleEditor& editor, TStyleSheet& sheet) {
 
 void ClearSheet(TStyleSheet& sheet) {
     sheet.lines_.clear();
+}
+
+namespace {
+
+constexpr std::uint64_t PositionMask = 0xFFFFFFFFu;
+constexpr std::uint64_t HashMask = ~PositionMask;
+
+std::size_t hashOf(std::string_view header) {
+    return std::hash<std::string_view>{}(header);
+}
+
+}  // namespace
+
+bool TStyleSheet::isHeaderUsed(std::string_view header) const {
+    return !slots_.empty() && slots_[findSlot(header, hashOf(header))] != 0;
+}
+
+std::size_t TStyleSheet::findSlot(std::string_view header, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint64_t entry = slots_[slot];
+        if (entry == 0 || ((entry & HashMask) == (hash & HashMask) &&
+                           headers_[(entry & PositionMask) - 1] == header)) {
+            return slot;
+        }
+    }
+}
+
+void TStyleSheet::rememberHeader(std::string header) {
+    headers_.push_back(std::move(header));
+    if (headers_.size() * 2 > slots_.size()) {
+        // Twice the room, and every header placed again.
+        slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        for (std::size_t position = 0; position + 1 < headers_.size(); ++position) {
+            const std::size_t hash = hashOf(headers_[position]);
+            slots_[findSlot(headers_[position], hash)] = (hash & HashMask) | (position + 1);
+        }
+    }
+    const std::size_t hash = hashOf(headers_.back());
+    slots_[findSlot(headers_.back(), hash)] = (hash & HashMask) | headers_.size();
 }
 
 }  // namespace korvelin

@@ -2,10 +2,9 @@
 // refusing a second rule for a selector already used.
 #pragma once
 
-#include <deque>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "editor.h"
@@ -21,22 +20,25 @@ void ClearSheet(TStyleSheet& sheet);
 
 class TStyleSheet {
 public:
-    TStyleSheet() = default;
-    // The used-header index points into headers_, so a copy would point into the original.
-    TStyleSheet(const TStyleSheet&) = delete;
-    TStyleSheet& operator=(const TStyleSheet&) = delete;
-
     // The sheet's text, line by line, exactly as it is saved.
     const std::vector<std::string>& lines() const { return lines_; }
     // Every header line ever appended, in order. Survives ClearSheet, so a selector once used
     // stays refused for the whole run.
-    const std::deque<std::string>& headers() const { return headers_; }
-    bool isHeaderUsed(std::string_view header) const { return usedHeaders_.contains(header); }
+    const std::vector<std::string>& headers() const { return headers_; }
+    bool isHeaderUsed(std::string_view header) const;
 
 private:
+    // Where header would sit in slots_: the slot holding it, or the empty slot that ends its
+    // probe sequence.
+    std::size_t findSlot(std::string_view header, std::size_t hash) const;
+    void rememberHeader(std::string header);
+
     std::vector<std::string> lines_;
-    std::deque<std::string> headers_;                   // a deque never moves its elements...
-    std::unordered_set<std::string_view> usedHeaders_;  // ...so these views stay valid
+    std::vector<std::string> headers_;
+    // An open-addressing index of headers_, at most half full, so that the duplicate test
+    // costs one probe or two however many rules there are. A slot holds the header's
+    // position plus one in its low half (0: empty) and the top of its hash in its high half.
+    std::vector<std::uint64_t> slots_;
 
     friend TAddResult AddStyle(TStyleEditor&, TStyleSheet&);
     friend void ClearSheet(TStyleSheet&);

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
-#include <unordered_map>
 
 namespace korvelin {
 
@@ -19,93 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- Code pages -------------------------------------------------------------------------
-
-// Maps Unicode code points to the bytes of one single-byte code page, read from iconv once
-// per save: 256 tiny conversions instead of one iconv pass over megabytes of text.
-class TSingleByteEncoder {
-public:
-    explicit TSingleByteEncoder(std::string_view codePage) {
-        const std::string name(codePage);
-        iconv_t cd = iconv_open("UTF-32LE", name.c_str());
-        if (cd == reinterpret_cast<iconv_t>(-1)) {
-            throw std::invalid_argument("unknown code page " + name);
-        }
-        ascii_.fill(-1);
-        bool singleByte = true;
-        for (int byte = 0; byte < 256 && singleByte; ++byte) {
-            char in = static_cast<char>(byte);
-            std::array<unsigned char, 16> out{};
-            char* inPtr = &in;
-            std::size_t inLeft = 1;
-            char* outPtr = reinterpret_cast<char*>(out.data());
-            std::size_t outLeft = out.size();
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
-                // A byte the code page leaves undefined is fine; one that starts a longer
-                // sequence means the code page is not single-byte.
-                singleByte = errno == EILSEQ;
-                continue;
-            }
-            const std::size_t produced = out.size() - outLeft;
-            if (produced == 0) {
-                singleByte = false;  // a shift byte of a stateful encoding
-            } else if (produced == 4) {
-                const char32_t codePoint = static_cast<char32_t>(out[0]) | (out[1] << 8) |
-                                           (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
-                add(codePoint, static_cast<char>(byte));
-            }
-            // A byte that decodes to two characters cannot stand for either of them alone.
-        }
-        iconv_close(cd);
-        if (!singleByte) {
-            throw std::invalid_argument(name + " is not a single-byte code page");
-        }
-    }
-
-    void append(std::string& out, char32_t codePoint) const {
-        if (codePoint < ascii_.size() && ascii_[codePoint] >= 0) {
-            out += static_cast<char>(ascii_[codePoint]);
-            return;
-        }
-        if (codePoint >= ascii_.size()) {
-            if (const auto found = others_.find(codePoint); found != others_.end()) {
-                out += found->second;
-                return;
-            }
-        }
-        appendEscape(out, codePoint);
-    }
-
-private:
-    void add(char32_t codePoint, char byte) {
-        if (codePoint < ascii_.size()) {
-            if (ascii_[codePoint] < 0) {
-                ascii_[codePoint] = static_cast<unsigned char>(byte);
-            }
-        } else {
-            others_.emplace(codePoint, byte);  // the first byte for a character wins
-        }
-    }
-
-    // CSS's hexadecimal escape; the space ends it and is not part of the text.
-    static void appendEscape(std::string& out, char32_t codePoint) {
-        static constexpr char Digits[] = "0123456789abcdef";
-        char buffer[8];
-        int length = 0;
-        do {
-            buffer[length++] = Digits[codePoint & 0xF];
-            codePoint >>= 4;
-        } while (codePoint != 0);
-        out += '\\';
-        while (length > 0) {
-            out += buffer[--length];
-        }
-        out += ' ';
-    }
-
-    std::array<int, 128> ascii_{};
-    std::unordered_map<char32_t, char> others_;
-};
 
 constexpr char32_t ReplacementCharacter = 0xFFFD;
 
@@ -148,6 +63,157 @@ char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
     }
     pos += length;
     return codePoint;
+}
+
+// Maps Unicode code points to the bytes of one single-byte code page, read from iconv once
+// per save: 256 tiny conversions, then a table look-up per character.
+class TSingleByteEncoder {
+public:
+    explicit TSingleByteEncoder(std::string_view codePage) : bytes_(BasicPlaneSize, NoByte) {
+        const std::string name(codePage);
+        iconv_t cd = iconv_open("UTF-32LE", name.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            throw std::invalid_argument("unknown code page " + name);
+        }
+        bool singleByte = true;
+        for (int byte = 0; byte < 256 && singleByte; ++byte) {
+            char in = static_cast<char>(byte);
+            std::array<unsigned char, 16> out{};
+            char* inPtr = &in;
+            std::size_t inLeft = 1;
+            char* outPtr = reinterpret_cast<char*>(out.data());
+            std::size_t outLeft = out.size();
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+                // A byte the code page leaves undefined is fine; one that starts a longer
+                // sequence means the code page is not single-byte.
+                singleByte = errno == EILSEQ;
+                continue;
+            }
+            const std::size_t produced = out.size() - outLeft;
+            if (produced == 0) {
+                singleByte = false;  // a shift byte of a stateful encoding
+            } else if (produced == 4) {
+                const char32_t codePoint = static_cast<char32_t>(out[0]) | (out[1] << 8) |
+                                           (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
+                // The first byte for a character wins.
+                if (codePoint < BasicPlaneSize && bytes_[codePoint] == NoByte) {
+                    bytes_[codePoint] = static_cast<std::int16_t>(byte);
+                }
+            }
+            // A byte that decodes to two characters cannot stand for either of them alone.
+        }
+        iconv_close(cd);
+        if (!singleByte) {
+            throw std::invalid_argument(name + " is not a single-byte code page");
+        }
+        asciiUnchanged_ = true;
+        for (char32_t c = 0; c < 0x80; ++c) {
+            asciiUnchanged_ = asciiUnchanged_ && bytes_[c] == static_cast<std::int16_t>(c);
+        }
+    }
+
+    // The most bytes one byte of UTF-8 can turn into: an invalid byte becomes "\\fffd ".
+    static constexpr std::size_t MaxGrowth = 6;
+
+    // Writes the UTF-8 text in the code page to out, which has room for MaxGrowth bytes per
+    // byte of text; returns the end of what was written.
+    char* encode(std::string_view text, char* out) const {
+        if (asciiUnchanged_ && isAscii(text)) {
+            // Nearly every line of a sheet: copied as it is.
+            std::memcpy(out, text.data(), text.size());
+            return out + text.size();
+        }
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[pos]);
+            if (byte < 0x80 && asciiUnchanged_) {
+                *out++ = static_cast<char>(byte);
+                ++pos;
+                continue;
+            }
+            const char32_t codePoint = nextCodePoint(text, pos);
+            if (codePoint < BasicPlaneSize && bytes_[codePoint] != NoByte) {
+                *out++ = static_cast<char>(bytes_[codePoint]);
+            } else {
+                out = writeEscape(out, codePoint);
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr char32_t BasicPlaneSize = 0x10000;
+    static constexpr std::int16_t NoByte = -1;
+
+    static bool isAscii(std::string_view text) {
+        std::uint64_t seen = 0;
+        std::size_t pos = 0;
+        for (; pos + 8 <= text.size(); pos += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            seen |= word;
+        }
+        if (pos < text.size() && text.size() >= 8) {
+            // The last, partly overlapping word covers the tail in one load.
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + text.size() - 8, sizeof word);
+            seen |= word;
+            pos = text.size();
+        }
+        for (; pos < text.size(); ++pos) {
+            seen |= static_cast<unsigned char>(text[pos]);
+        }
+        return (seen & 0x8080808080808080u) == 0;
+    }
+
+    // CSS's hexadecimal escape; the space ends it and is not part of the text.
+    static char* writeEscape(char* out, char32_t codePoint) {
+        static constexpr char Digits[] = "0123456789abcdef";
+        char buffer[8];
+        int length = 0;
+        do {
+            buffer[length++] = Digits[codePoint & 0xF];
+            codePoint >>= 4;
+        } while (codePoint != 0);
+        *out++ = '\\';
+        while (length > 0) {
+            *out++ = buffer[--length];
+        }
+        *out++ = ' ';
+        return out;
+    }
+
+    std::vector<std::int16_t> bytes_;  // by code point; NoByte where the code page has none
+    bool asciiUnchanged_ = false;
+};
+
+// Encodes the lines, each followed by CR LF, and hands the bytes to sink in chunks of about
+// ChunkSize, so that a large sheet is never held twice in memory. Stops as soon as sink
+// returns false, and returns what sink last returned.
+template <class Sink>
+bool encodeLines(const std::vector<std::string>& lines, const TSingleByteEncoder& encoder,
+                 Sink&& sink) {
+    constexpr std::size_t ChunkSize = 1 << 20;
+    std::string chunk;
+    std::size_t used = 0;
+    for (const std::string& line : lines) {
+        const std::size_t room = line.size() * TSingleByteEncoder::MaxGrowth + 2;
+        if (chunk.size() - used < room) {
+            chunk.resize(std::max(used + room, ChunkSize * 2));
+        }
+        char* end = encoder.encode(line, chunk.data() + used);
+        *end++ = '\r';
+        *end++ = '\n';
+        used = static_cast<std::size_t>(end - chunk.data());
+        if (used >= ChunkSize) {
+            if (!sink(std::string_view(chunk.data(), used))) {
+                return false;
+            }
+            used = 0;
+        }
+    }
+    return used == 0 || sink(std::string_view(chunk.data(), used));
 }
 
 bool isSingleByteCodePage(std::string_view codePage) {
@@ -285,26 +351,30 @@ std::string SystemCodePage() {
 }
 
 std::string EncodeSheet(const std::vector<std::string>& lines, std::string_view codePage) {
-    const TSingleByteEncoder encoder(codePage);
-    std::size_t size = 0;
-    for (const std::string& line : lines) {
-        size += line.size() + 2;
-    }
     std::string bytes;
-    bytes.reserve(size);
-    for (const std::string& line : lines) {
-        std::size_t pos = 0;
-        while (pos < line.size()) {
-            encoder.append(bytes, nextCodePoint(line, pos));
-        }
-        bytes += "\r\n";
-    }
+    encodeLines(lines, TSingleByteEncoder(codePage), [&](std::string_view chunk) {
+        bytes += chunk;
+        return true;
+    });
     return bytes;
 }
 
 void SaveStyleSheet(const TStyleSheet& sheet, const std::string& chosenName,
                     std::string_view codePage) {
-    const std::string bytes = EncodeSheet(sheet.lines(), codePage);
+    const TSingleByteEncoder encoder(codePage);
+    const auto writeSheet = [&](int fd) {
+        off_t written = 0;
+        return encodeLines(sheet.lines(), encoder, [fd, &written](std::string_view chunk) {
+            if (!writeAll(fd, chunk)) {
+                return false;
+            }
+            // Start putting each chunk on disk while the next is encoded, so that the final
+            // fsync has little left to wait for.
+            ::sync_file_range(fd, written, static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
+            written += static_cast<off_t>(chunk.size());
+            return true;
+        });
+    };
 
     std::error_code error;
     fs::path path = fs::absolute(chosenName + ".css", error);
@@ -332,8 +402,7 @@ void SaveStyleSheet(const TStyleSheet& sheet, const std::string& chosenName,
         }
         // The directory takes no new file, but the file itself is writable: overwrite it in
         // place, the only way left.
-        if (::ftruncate(direct.get(), 0) != 0 || !writeAll(direct.get(), bytes) ||
-            !direct.close()) {
+        if (::ftruncate(direct.get(), 0) != 0 || !writeSheet(direct.get()) || !direct.close()) {
             throwWriteError();
         }
         return;
@@ -351,7 +420,7 @@ void SaveStyleSheet(const TStyleSheet& sheet, const std::string& chosenName,
                 ::fchown(file.get(), existing.st_uid, existing.st_gid);
         }
     }
-    if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close()) {
+    if (!writeSheet(file.get()) || ::fsync(file.get()) != 0 || !file.close()) {
         discard();
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {

@@ -3,14 +3,15 @@
 
 #include <QApplication>
 
-#include "ui/fonts.h"
+#include "app/korvelin.h"
+
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    korvelin::InstallInterfaceFonts();
+    korvelin::PrepareApplication();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

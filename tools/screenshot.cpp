@@ -7,7 +7,6 @@
 
 #include "app/korvelin.h"
 #include "ui/dialog_runner.h"
-#include "ui/fonts.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -15,7 +14,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
         return 2;
     }
-    korvelin::InstallInterfaceFonts();
+    korvelin::PrepareApplication();
     korvelin::TDialogRunner dialogs;
     korvelin::TKorvelin windows(dialogs);
     windows.mainWindow().show();
