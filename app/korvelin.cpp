@@ -18,6 +18,8 @@ TKorvelin::TKorvelin(TDialogRunner& dialogs) : form_(dialogs) {
 }
 
 void PrepareApplication() {
+    // A save past the file-size limit is then reported as a failed write, not a crash.
+    std::signal(SIGXFSZ, SIG_IGN);
     QIcon icon;
     for (int size : {16, 32, 48}) {
         icon.addFile(QStringLiteral(":/korvelin/korvelin-%1.png").arg(size));
@@ -35,9 +37,6 @@ int RunKorvelin(int argc, char** argv) {
                      argv[0], argv[0]);
         return 1;
     }
-    // A save past the file-size limit is then reported as a failed write, not a crash.
-    std::signal(SIGXFSZ, SIG_IGN);
-
     QApplication application(argc, argv);
     PrepareApplication();
     TDialogRunner dialogs;

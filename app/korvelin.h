@@ -22,8 +22,9 @@ private:
     TAboutForm about_;
 };
 
-// Gives the application its icon and fonts; the windows need both. Call once the application
-// object exists, before the windows are made.
+// Gives the application its icon and fonts, which the windows need, and has a write past the
+// file-size limit fail instead of ending the program. Call once the application object
+// exists, before the windows are made.
 void PrepareApplication();
 
 // Runs the program until its main window closes; returns the exit code.
