@@ -200,7 +200,7 @@ bool encodeLines(const std::vector<std::string>& lines, const TSingleByteEncoder
     for (const std::string& line : lines) {
         const std::size_t room = line.size() * TSingleByteEncoder::MaxGrowth + 2;
         if (chunk.size() - used < room) {
-            chunk.resize(std::max(used + room, ChunkSize * 2));
+            chunk.resize(std::max(used + room, chunk.size() * 2));
         }
         char* end = encoder.encode(line, chunk.data() + used);
         *end++ = '\r';

@@ -15,19 +15,31 @@ echo "== tests"
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/build.sh build-sanitize -DKORVELIN_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
+echo "== fuzzing the composer and the writer (45 s)"
+CXX=clang++ scripts/build.sh build-fuzz -DKORVELIN_FUZZ=ON
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp -r tests/fuzz/corpus "$scratch/corpus"
+if ! build-fuzz/tests/fuzz/sheet_fuzzer -max_total_time=45 -print_final_stats=1 \
+    -artifact_prefix="$scratch/" "$scratch/corpus" >"$scratch/fuzz.log" 2>&1; then
+    tail -n 80 "$scratch/fuzz.log"
+    echo "the fuzz target found a fault"
+    exit 1
+fi
+grep -E '^(Done |stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb))' \
+    "$scratch/fuzz.log"
 
 # Root ignores file modes, so the save failures that depend on them are checked once more
 # as an unprivileged user.
 if ((EUID == 0)) && command -v setpriv >/dev/null; then
     echo "== file-mode cases as an unprivileged user"
-    copy=$(mktemp -d)
-    trap 'rm -rf "$copy"' EXIT
-    cp build/tests/core_tests "$copy/"
-    chmod 755 "$copy" "$copy/core_tests"
+    cp build/tests/core_tests "$scratch/"
+    chmod 755 "$scratch" "$scratch/core_tests"
     setpriv --reuid=65534 --regid=65534 --clear-groups \
-        "$copy/core_tests" --gtest_filter='SheetFile.*' --gtest_brief=1
+        "$scratch/core_tests" --gtest_filter='SheetFile.*' --gtest_brief=1
 fi
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/build.sh build-sanitize -DKORVELIN_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
