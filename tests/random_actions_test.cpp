@@ -1,0 +1,284 @@
+// Twenty thousand actions chosen at random among what a person can do in the main window,
+// each followed by checks against a model of the rules kept here. The seed is printed; set
+// KORVELIN_SEED to replay a run.
+#include <iconv.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <random>
+
+#include "app/korvelin.h"
+#include "tests/gui_support.h"
+#include "tests/reset_values.h"
+
+namespace korvelin {
+namespace {
+
+constexpr int Actions = 20000;
+
+// Every dialog answered as a person would: the refusal with OK, the save dialog with the next
+// file name.
+class TAnsweringDialogs : public TDialogRunner {
+public:
+    int exec(QDialog& dialog) override {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            messages.append(box->text());
+            return QMessageBox::Ok;
+        }
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        auto* field = files == nullptr
+                          ? nullptr
+                          : files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (field == nullptr) {
+            ADD_FAILURE() << "unexpected dialog";
+            return QDialog::Rejected;
+        }
+        field->setText(saveName);
+        return QDialog::Accepted;
+    }
+
+    QStringList messages;
+    QString saveName;
+};
+
+// What the window should hold, worked out from the actions alone.
+struct TModel {
+    std::array<bool, TPropertyCatalogue::Count + 1> checked{};
+    std::array<QString, TPropertyCatalogue::Count + 1> value, unit;
+    QString classText = QStringLiteral("Class");
+    QString tagText;
+    bool classMode = true;
+    bool classEnabled = true;  // also after "Новый" in tag mode
+    QStringList headers;       // used since the start, never forgotten
+    QStringList lines;         // since the last "Новый"
+    bool saveEnabled = false;
+
+    void reset(const QString& thirdFont) {
+        checked.fill(false);
+        value[1] = thirdFont;
+        for (const testing::TResetValue& reset : testing::ResetValues) {
+            value[reset.number] = QString::fromStdString(reset.value);
+            unit[reset.number] = QString::fromStdString(reset.unit);
+        }
+        tagText = QStringLiteral("H1");
+        classEnabled = true;
+        lines.clear();
+        saveEnabled = false;
+    }
+
+    // Returns whether the rule was refused.
+    bool add() {
+        saveEnabled = true;
+        const QString header = (classMode ? classText : tagText) + QStringLiteral(" {");
+        if (headers.contains(header)) {
+            return true;
+        }
+        headers.append(header);
+        lines.append(header);
+        for (const TStyleProperty& property : StyleProperties) {
+            if (checked[property.number]) {
+                lines.append(
+                    QStringLiteral("   ") + QString::fromUtf8(property.name.data()) +
+                    QLatin1Char(':') + value[property.number] +
+                    (property.kind == TValueKind::vkLength ? unit[property.number] : QString()) +
+                    QLatin1Char(';'));
+            }
+        }
+        lines.append(QStringLiteral("}"));
+        return false;
+    }
+
+    // The saved file as code page 1251 bytes, converted by iconv.
+    std::string fileBytes() const {
+        std::string utf8;
+        for (const QString& line : lines) {
+            utf8 += line.toStdString() + "\r\n";
+        }
+        iconv_t cd = iconv_open("CP1251", "UTF-8");
+        std::string out(utf8.size(), '\0');
+        char* in = utf8.data();
+        std::size_t inLeft = utf8.size();
+        char* outPtr = out.data();
+        std::size_t outLeft = out.size();
+        const std::size_t converted = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        iconv_close(cd);
+        EXPECT_NE(converted, static_cast<std::size_t>(-1));
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+};
+
+// Letters a person may type: Latin, Cyrillic, digits and CSS punctuation, all in code page
+// 1251, so that the expected file can be worked out by iconv alone.
+const QString Alphabet = QStringLiteral("abcXYZ019 .#:;{}-%\\ЖжЁёЯяПрвет");
+
+class RandomActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The file is then written in code page 1251, whatever the machine's locale.
+        const char* locale = std::getenv("LC_ALL");
+        savedLocale_ = locale != nullptr ? std::optional<std::string>(locale) : std::nullopt;
+        ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
+        ASSERT_TRUE(dir_.isValid());
+    }
+    void TearDown() override {
+        savedLocale_ ? ::setenv("LC_ALL", savedLocale_->c_str(), 1) : ::unsetenv("LC_ALL");
+    }
+
+private:
+    std::optional<std::string> savedLocale_;
+
+protected:
+    QTemporaryDir dir_;
+};
+
+TEST_F(RandomActions, WindowAgreesWithTheModelAfterEveryAction) {
+    const char* replay = std::getenv("KORVELIN_SEED");
+    const unsigned seed = replay != nullptr ? unsigned(std::stoul(replay)) : 20261215u;
+    std::printf("random actions: seed %u (set KORVELIN_SEED to replay)\n", seed);
+    std::mt19937 random(seed);
+    const auto below = [&](int n) { return int(random() % unsigned(n)); };
+
+    TAnsweringDialogs dialogs;
+    TKorvelin windows(dialogs);
+    TForm1& form = windows.mainWindow();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    struct TControls {
+        QCheckBox* checkBox;
+        QWidget* value;
+        QComboBox* unit;
+    };
+    std::vector<TControls> controls(TPropertyCatalogue::Count + 1);
+    for (const TStyleProperty& property : StyleProperties) {
+        controls[property.number] = {
+            form.findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(property.number)),
+            form.findChild<QWidget*>(QString::fromUtf8(property.valueControl.data(),
+                                                       qsizetype(property.valueControl.size()))),
+            form.findChild<QComboBox*>(QString::fromUtf8(property.unitControl.data(),
+                                                         qsizetype(property.unitControl.size())))};
+    }
+    auto* classField = form.findChild<QLineEdit*>(QStringLiteral("Edit17"));
+    auto* tagList = form.findChild<QComboBox*>(QStringLiteral("ComboBox22"));
+    auto* classButton = form.findChild<QRadioButton*>(QStringLiteral("RadioButton1"));
+    auto* tagButton = form.findChild<QRadioButton*>(QStringLiteral("RadioButton2"));
+    auto* add = form.findChild<QPushButton*>(QStringLiteral("Button1"));
+    auto* newSheet = form.findChild<QAction*>(QStringLiteral("N2"));
+    auto* save = form.findChild<QAction*>(QStringLiteral("N3"));
+    auto* fonts = form.findChild<QComboBox*>(QStringLiteral("FontComboBox1"));
+
+    TModel model;
+    model.reset(fonts->itemText(2));
+    int saves = 0, refusals = 0;
+
+    // Replaces a field's text by typing, as a person does; returns the text now shown.
+    const auto typeInto = [&](QWidget* control) {
+        QLineEdit* edit = qobject_cast<QLineEdit*>(control);
+        if (edit == nullptr) {
+            edit = qobject_cast<QComboBox*>(control)->lineEdit();
+        }
+        QString text;
+        for (int length = below(7); length > 0; --length) {
+            text += Alphabet[below(int(Alphabet.size()))];
+        }
+        edit->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        }
+        for (const QChar letter : text) {
+            // QTest's own typing knows only ASCII keys.
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(letter),
+                                Qt::NoModifier);
+        }
+        return text;
+    };
+    const auto pickIn = [&](QComboBox* comboBox) {
+        comboBox->setCurrentIndex(below(comboBox->count()));
+        return comboBox->currentText();
+    };
+    const auto clickButton = [](QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    };
+
+    for (int action = 0; action < Actions; ++action) {
+        const int number = 1 + below(TPropertyCatalogue::Count);
+        const TStyleProperty& property = StyleProperties[number];
+        const int choice = below(100);
+        if (choice < 25) {
+            clickButton(controls[number].checkBox);
+            model.checked[number] = !model.checked[number];
+        } else if (choice < 45) {
+            // Type or pick in whichever input of the property is usable.
+            if (!model.checked[number]) {
+                continue;
+            }
+            const bool inUnit = controls[number].unit != nullptr && below(2) == 0;
+            if (inUnit) {
+                model.unit[number] =
+                    below(2) == 0 ? typeInto(controls[number].unit) : pickIn(controls[number].unit);
+            } else if (property.kind == TValueKind::vkFont) {
+                model.value[number] = pickIn(fonts);
+            } else if (property.kind == TValueKind::vkList && below(2) == 0) {
+                model.value[number] = pickIn(qobject_cast<QComboBox*>(controls[number].value));
+            } else {
+                model.value[number] = typeInto(controls[number].value);
+            }
+        } else if (choice < 55) {
+            if (model.classEnabled) {
+                model.classText = typeInto(classField);
+            }
+            if (!model.classMode) {
+                model.tagText = below(2) == 0 ? typeInto(tagList) : pickIn(tagList);
+            }
+        } else if (choice < 62) {
+            // A click on the radio button already checked changes nothing.
+            const bool toClass = below(2) == 0;
+            clickButton(toClass ? classButton : tagButton);
+            if (toClass != model.classMode) {
+                model.classMode = toClass;
+                model.classEnabled = toClass;
+            }
+        } else if (choice < 88) {
+            const qsizetype shown = dialogs.messages.size();
+            const bool refused = model.add();
+            clickButton(add);
+            refusals += refused;
+            ASSERT_EQ(dialogs.messages.size(), shown + (refused ? 1 : 0)) << "action " << action;
+        } else if (choice < 93) {
+            newSheet->trigger();
+            model.reset(fonts->itemText(2));
+        } else if (model.saveEnabled) {
+            dialogs.saveName = dir_.filePath(QStringLiteral("sheet%1").arg(saves % 5));
+            save->trigger();
+            ASSERT_EQ(testing::readBytes(dialogs.saveName + QStringLiteral(".css")),
+                      model.fileBytes())
+                << "action " << action;
+            ++saves;
+        }
+
+        for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
+            ASSERT_EQ(controls[n].checkBox->isChecked(), model.checked[n]) << "action " << action;
+            ASSERT_EQ(controls[n].value->isEnabled(), model.checked[n]) << "action " << action;
+            if (controls[n].unit != nullptr) {
+                ASSERT_EQ(controls[n].unit->isEnabled(), model.checked[n]) << "action " << action;
+            }
+        }
+        ASSERT_EQ(save->isEnabled(), model.saveEnabled) << "action " << action;
+        ASSERT_EQ(tagList->isEnabled(), !model.classMode) << "action " << action;
+        ASSERT_EQ(classField->isEnabled(), model.classEnabled) << "action " << action;
+        ASSERT_EQ(classButton->isChecked(), model.classMode) << "action " << action;
+    }
+    std::printf("random actions: %d actions, %d saves, %d refusals, %lld rules\n", Actions, saves,
+                refusals, static_cast<long long>(model.headers.size()));
+    EXPECT_GT(saves, 100);
+    EXPECT_GT(refusals, 100);
+}
+
+}  // namespace
+}  // namespace korvelin

@@ -1,0 +1,144 @@
+// Saves that fail for real, from the window: each shows the error box with its message, and
+// the program goes on with the sheet, the used selectors and any file it was to replace as
+// they were.
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "app/korvelin.h"
+#include "tests/gui_support.h"
+
+namespace korvelin {
+namespace {
+
+class SaveFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
+    // Adds rules with every property ticked, about 600 bytes each.
+    void addRules(int count) {
+        for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
+            auto* box = form.findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n));
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        }
+        auto* classField = form.findChild<QLineEdit*>(QStringLiteral("Edit17"));
+        auto* add = form.findChild<QPushButton*>(QStringLiteral("Button1"));
+        for (int rule = 0; rule < count; ++rule) {
+            classField->selectAll();
+            QTest::keyClicks(classField, QStringLiteral(".rule%1").arg(rule));
+            QTest::mouseClick(add, Qt::LeftButton);
+        }
+    }
+
+    void save(const QString& name) {
+        dialogs.saveAs(name);
+        form.findChild<QAction*>(QStringLiteral("N3"))->trigger();
+    }
+
+    // Saves to name, expecting the error box with this text and nothing else changed.
+    void expectFailedSave(const QString& name, const QString& message) {
+        const std::vector<std::string> lines = form.sheet().lines();
+        const std::vector<std::string> headers = form.sheet().headers();
+        dialogs.saveAs(name);
+        dialogs.acceptMessage();
+        form.findChild<QAction*>(QStringLiteral("N3"))->trigger();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages.back().icon, QMessageBox::Critical);
+        EXPECT_EQ(dialogs.messages.back().text, message);
+        dialogs.messages.clear();
+        EXPECT_EQ(form.sheet().lines(), lines);
+        EXPECT_EQ(form.sheet().headers(), headers);
+        EXPECT_TRUE(form.findChild<QAction*>(QStringLiteral("N3"))->isEnabled());
+    }
+
+    // A later save to a good place works.
+    void expectGoodSaveAfterwards() {
+        save(dir.filePath(QStringLiteral("good")));
+        const std::string bytes = testing::readBytes(dir.filePath(QStringLiteral("good.css")));
+        std::string expected;
+        for (const std::string& line : form.sheet().lines()) {
+            expected += line + "\r\n";
+        }
+        EXPECT_EQ(bytes, expected);
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    testing::TScriptedDialogs dialogs;
+    TKorvelin windows{dialogs};
+    TForm1& form = windows.mainWindow();
+    QTemporaryDir dir;
+};
+
+TEST_F(SaveFaults, DirectoryRemovedBetweenTwoSaves) {
+    addRules(3);
+    const QString folder = dir.filePath(QStringLiteral("site"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    save(folder + QStringLiteral("/style"));
+    ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/style.css")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    expectFailedSave(folder + QStringLiteral("/style"), QStringLiteral("Cannot create file ") +
+                                                            folder + QStringLiteral("/style.css."));
+    expectGoodSaveAfterwards();
+}
+
+TEST_F(SaveFaults, ParentIsAFile) {
+    addRules(1);
+    writeFile(dir.filePath(QStringLiteral("notes")), "plain");
+    const QString name = dir.filePath(QStringLiteral("notes/style"));
+    expectFailedSave(name, QStringLiteral("Cannot create file ") + name + QStringLiteral(".css."));
+    EXPECT_EQ(testing::readBytes(dir.filePath(QStringLiteral("notes"))), "plain");
+    expectGoodSaveAfterwards();
+}
+
+TEST_F(SaveFaults, PastTheFileSizeLimit) {
+    addRules(40);  // about 24 KB
+    writeFile(dir.filePath(QStringLiteral("big.css")), "old bytes");
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 8192;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    expectFailedSave(dir.filePath(QStringLiteral("big")), QStringLiteral("Stream write error."));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    EXPECT_EQ(testing::readBytes(dir.filePath(QStringLiteral("big.css"))), "old bytes");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("big.css")});
+    expectGoodSaveAfterwards();
+}
+
+TEST_F(SaveFaults, FullFileSystem) {
+    const QString small = dir.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkdir(small));
+    const QByteArray mountPoint = QFile::encodeName(small);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here (needs root in its own right)";
+    }
+    const std::unique_ptr<const char, int (*)(const char*)> unmount(mountPoint.constData(),
+                                                                    ::umount);
+    addRules(60);  // about 36 KB, more than the file system holds
+    writeFile(small + QStringLiteral("/style.css"), "old bytes");
+    expectFailedSave(small + QStringLiteral("/style"), QStringLiteral("Stream write error."));
+    EXPECT_EQ(testing::readBytes(small + QStringLiteral("/style.css")), "old bytes");
+    EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("style.css")});
+    expectGoodSaveAfterwards();
+}
+
+}  // namespace
+}  // namespace korvelin
