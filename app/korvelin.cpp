@@ -7,7 +7,7 @@
 
 #include "app/error_box.h"
 #include "ui/dialog_runner.h"
-#include "ui/fonts.h"
+#include "ui/look.h"
 
 namespace korvelin {
 

@@ -1,6 +1,6 @@
 // Twenty thousand actions chosen at random among what a person can do in the main window,
 // each followed by checks against a model of the rules kept here. The seed is printed; set
-// KORVELIN_SEED to replay a run.
+// KORVELIN_SEED to replay a run, and KORVELIN_ACTIONS for a longer or shorter one.
 #include <iconv.h>
 
 #include <QAction>
@@ -19,7 +19,10 @@
 namespace korvelin {
 namespace {
 
-constexpr int Actions = 20000;
+int actionCount() {
+    const char* configured = std::getenv("KORVELIN_ACTIONS");
+    return configured != nullptr ? std::stoi(configured) : 20000;
+}
 
 // Every dialog answered as a person would: the refusal with OK, the save dialog with the next
 // file name.
@@ -206,7 +209,8 @@ TEST_F(RandomActions, WindowAgreesWithTheModelAfterEveryAction) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
     };
 
-    for (int action = 0; action < Actions; ++action) {
+    const int actions = actionCount();
+    for (int action = 0; action < actions; ++action) {
         const int number = 1 + below(TPropertyCatalogue::Count);
         const TStyleProperty& property = StyleProperties[number];
         const int choice = below(100);
@@ -274,10 +278,13 @@ TEST_F(RandomActions, WindowAgreesWithTheModelAfterEveryAction) {
         ASSERT_EQ(classField->isEnabled(), model.classEnabled) << "action " << action;
         ASSERT_EQ(classButton->isChecked(), model.classMode) << "action " << action;
     }
-    std::printf("random actions: %d actions, %d saves, %d refusals, %lld rules\n", Actions, saves,
+    std::printf("random actions: %d actions, %d saves, %d refusals, %lld rules\n", actions, saves,
                 refusals, static_cast<long long>(model.headers.size()));
-    EXPECT_GT(saves, 100);
-    EXPECT_GT(refusals, 100);
+    // A run long enough to mean something saves and is refused many times.
+    if (actions >= 20000) {
+        EXPECT_GT(saves, 100);
+        EXPECT_GT(refusals, 100);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-#include "ui/fonts.h"
+#include "ui/look.h"
 #include "ui/shadow_label.h"
 #include "ui_about.h"
 
@@ -15,7 +15,6 @@ namespace {
 
 constexpr QSize ClientSize(292, 156);
 constexpr QPoint InitialPosition(245, 257);
-constexpr int WindowFontSize = 11;
 constexpr int LabelFontSize = 15;
 const QColor LinkColour(0, 0, 255);
 
@@ -29,10 +28,7 @@ TAboutForm::TAboutForm(QWidget* parent)
     // Only the main window's closing ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowIcon(QIcon(QStringLiteral(":/korvelin/about-32.png")));
-    QPalette buttonFace = palette();
-    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
-    setPalette(buttonFace);
-    setFont(SansSerifFont(WindowFontSize));
+    SetFormLook(*this);
 
     const QFont labelFont = TahomaFont(LabelFontSize);
     for (TShadowLabel* label : findChildren<TShadowLabel*>()) {

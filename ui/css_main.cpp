@@ -13,7 +13,7 @@
 #include "core/sheet_file.h"
 #include "ui/dialog_runner.h"
 #include "ui/font_combo_box.h"
-#include "ui/fonts.h"
+#include "ui/look.h"
 #include "ui/shadow_label.h"
 #include "ui_css_main.h"
 
@@ -23,7 +23,6 @@ namespace {
 
 constexpr QSize ClientSize(568, 406);
 constexpr QPoint InitialPosition(190, 104);
-constexpr int WindowFontSize = 11;
 constexpr int CheckBoxFontSize = 13;
 constexpr int LabelFontSize = 15;
 constexpr int ListRowHeight = 13;
@@ -139,10 +138,7 @@ void TForm1::setUpControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    QPalette buttonFace = palette();
-    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
-    setPalette(buttonFace);
-    setFont(SansSerifFont(WindowFontSize));
+    SetFormLook(*this);
     for (TShadowLabel* label : findChildren<TShadowLabel*>()) {
         label->setFont(SansSerifFont(LabelFontSize));
     }

@@ -3,7 +3,6 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace korvelin {
@@ -64,8 +63,13 @@ std::vector<std::string> TFontComboBox::families() const {
 }
 
 QString TFontComboBox::plainFamilyName(const QString& family) {
-    static const QRegularExpression foundry(QStringLiteral(R"(\s*\[[^\]]*\]$)"));
-    return QString(family).remove(foundry);
+    if (family.endsWith(QLatin1Char(']'))) {
+        const qsizetype open = family.lastIndexOf(QLatin1Char('['));
+        if (open > 0) {
+            return family.left(open).trimmed();
+        }
+    }
+    return family;
 }
 
 }  // namespace korvelin

@@ -1,7 +1,8 @@
-#include "fonts.h"
+#include "look.h"
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QWidget>
 
 namespace korvelin {
 
@@ -33,6 +34,14 @@ QFont font(const QString& family, int pixelSize) {
 void InstallInterfaceFonts() {
     install(SansSerif, KORVELIN_SANS_SERIF_FILE);
     install(Tahoma, KORVELIN_TAHOMA_FILE);
+}
+
+void SetFormLook(QWidget& form) {
+    constexpr int FormFontSize = 11;
+    QPalette buttonFace = form.palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    form.setPalette(buttonFace);
+    form.setFont(SansSerifFont(FormFontSize));
 }
 
 QFont SansSerifFont(int pixelSize) {

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs the window tests once under Valgrind's memcheck (by hand; it takes a few minutes, the
+# random-action test cut to 2,000 actions) and fails on any memory error or definite leak.
+# Build first with scripts/test.sh.
+# Qt's regular expressions run JIT-compiled code that memcheck cannot follow; with the JIT
+# off, nothing in the system libraries needs suppressing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v valgrind >/dev/null || apt-get install -y -qq valgrind >/dev/null
+QT_QPA_PLATFORM=offscreen QT_ENABLE_REGEXP_JIT=0 KORVELIN_ACTIONS=2000 \
+    valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
+    --errors-for-leak-kinds=definite --error-exitcode=3 build/tests/gui_tests "$@"
