@@ -39,10 +39,6 @@ inline constexpr std::array<std::string_view, 14> TagNames = {
     "H1", "H2", "H3",        "H4",       "H5",     "H6", "BODY",
     "P",  "A",  "A:visited", "A:active", "A:link", "TD", "TR"};
 
-// The selector inputs, which belong to no property.
-inline constexpr std::string_view ClassControl = "Edit17";
-inline constexpr std::string_view TagControl = "ComboBox22";
-
 // The property table, indexed by property number (1..25) and iterated in ascending number.
 class TPropertyCatalogue {
 public:

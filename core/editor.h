@@ -44,7 +44,6 @@ public:
     bool tagTextEnabled() const { return tagTextEnabled_; }
     bool saveEnabled() const { return saveEnabled_; }
     const TPropertyInput& input(int number) const;
-    const std::vector<std::string>& fontFamilies() const { return fontFamilies_; }
 
     // Typed or picked text, taken as it is: nothing is validated or trimmed.
     void setClassText(std::string text) { classText_ = std::move(text); }

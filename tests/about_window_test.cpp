@@ -15,13 +15,8 @@
 namespace korvelin {
 namespace {
 
-class AboutWindow : public ::testing::Test {
+class AboutWindow : public testing::TWindowsTest {
 protected:
-    void SetUp() override {
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    }
-
     void openAbout() {
         form.findChild<QAction*>(QStringLiteral("N6"))->trigger();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
@@ -46,9 +41,6 @@ protected:
 
     bool linkUnderlined() { return control<QLabel>("RxLabel3")->font().underline(); }
 
-    testing::TScriptedDialogs dialogs;
-    TKorvelin windows{dialogs};
-    TForm1& form = windows.mainWindow();
     TAboutForm& about = windows.aboutWindow();
 };
 

@@ -91,8 +91,6 @@ TEST(Catalogue, FindsTheRowOfAControl) {
         EXPECT_EQ(row == nullptr ? 0 : row->number, c.number) << c.control;
     }
     EXPECT_EQ(TPropertyCatalogue::checkBoxName(7), "CheckBox7");
-    EXPECT_EQ(ClassControl, "Edit17");
-    EXPECT_EQ(TagControl, "ComboBox22");
 }
 
 TEST(Catalogue, KeepsTheCaseOfKeywordsAndTags) {

@@ -10,11 +10,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <deque>
 #include <functional>
 #include <ostream>
 #include <string>
 
+#include "app/korvelin.h"
 #include "ui/dialog_runner.h"
 
 // Lets GoogleTest print Qt strings as text.
@@ -102,5 +104,21 @@ inline std::string readBytes(const QString& path) {
     }
     return file.readAll().toStdString();
 }
+
+// The program's windows with the main window shown, their dialogs scripted, and a directory
+// of the test's own to save into.
+class TWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
+    TScriptedDialogs dialogs;
+    TKorvelin windows{dialogs};
+    TForm1& form = windows.mainWindow();
+    QTemporaryDir dir;
+};
 
 }  // namespace korvelin::testing

@@ -25,14 +25,8 @@ namespace {
 
 using testing::TScriptedDialogs;
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public testing::TWindowsTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    }
-
     template <class Control = QWidget>
     Control* control(const QString& name) {
         auto* found = form.findChild<Control*>(name);
@@ -77,11 +71,6 @@ protected:
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
-
-    TScriptedDialogs dialogs;
-    TKorvelin windows{dialogs};
-    TForm1& form = windows.mainWindow();
-    QTemporaryDir dir;
 };
 
 TEST_F(MainWindow, ShowsTheResetStateAtStart) {

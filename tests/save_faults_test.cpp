@@ -18,14 +18,8 @@
 namespace korvelin {
 namespace {
 
-class SaveFaults : public ::testing::Test {
+class SaveFaults : public testing::TWindowsTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    }
-
     // Adds rules with every property ticked, about 600 bytes each.
     void addRules(int count) {
         for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
@@ -78,11 +72,6 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-
-    testing::TScriptedDialogs dialogs;
-    TKorvelin windows{dialogs};
-    TForm1& form = windows.mainWindow();
-    QTemporaryDir dir;
 };
 
 TEST_F(SaveFaults, DirectoryRemovedBetweenTwoSaves) {
