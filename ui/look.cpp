@@ -1,6 +1,5 @@
 #include "look.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QWidget>
 
@@ -16,7 +15,7 @@ void install(const QString& family, const char* lookAlikeFile) {
         return;
     }
     const QString file = QString::fromLocal8Bit(lookAlikeFile);
-    if (!file.isEmpty() && QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0 &&
+    if (!file.isEmpty() && QFontDatabase::addApplicationFont(file) >= 0 &&
         QFontDatabase::hasFamily(family)) {
         return;
     }
