@@ -55,27 +55,6 @@ char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
     return codePoint;
 }
 
-bool isAscii(std::string_view text) {
-    std::uint64_t seen = 0;
-    std::size_t pos = 0;
-    for (; pos + 8 <= text.size(); pos += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + pos, sizeof word);
-        seen |= word;
-    }
-    if (pos < text.size() && text.size() >= 8) {
-        // The last, partly overlapping word covers the tail in one load.
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + text.size() - 8, sizeof word);
-        seen |= word;
-        pos = text.size();
-    }
-    for (; pos < text.size(); ++pos) {
-        seen |= static_cast<unsigned char>(text[pos]);
-    }
-    return (seen & 0x8080808080808080u) == 0;
-}
-
 std::size_t hexDigits(char32_t codePoint) {
     std::size_t digits = 1;
     while (codePoint >>= 4) {
@@ -182,12 +161,7 @@ TSingleByteEncoder::TSingleByteEncoder(std::string_view codePage) : bytes_(Basic
     }
 }
 
-char* TSingleByteEncoder::encode(std::string_view text, char* out) const {
-    if (asciiUnchanged_ && isAscii(text)) {
-        // Nearly every line of a sheet: copied as it is.
-        std::memcpy(out, text.data(), text.size());
-        return out + text.size();
-    }
+char* TSingleByteEncoder::encodeCharacters(std::string_view text, char* out) const {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);
@@ -195,6 +169,19 @@ char* TSingleByteEncoder::encode(std::string_view text, char* out) const {
             *out++ = static_cast<char>(byte);
             ++pos;
             continue;
+        }
+        // Two-byte characters (Cyrillic, Greek, Latin with marks, Hebrew, Arabic) the code
+        // page has: the common case, decoded on the spot.
+        if (byte >= 0xC2 && byte <= 0xDF && pos + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[pos + 1]);
+            const std::int16_t mapped = (next & 0xC0) == 0x80
+                                            ? bytes_[(char32_t{byte} & 0x1F) << 6 | (next & 0x3Fu)]
+                                            : NoByte;
+            if (mapped != NoByte) {
+                *out++ = static_cast<char>(mapped);
+                pos += 2;
+                continue;
+            }
         }
         const char32_t codePoint = nextCodePoint(text, pos);
         const std::int16_t mapped = byteFor(codePoint);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,11 +46,40 @@ public:
     // byte of text, and returns the end of what was written. A character the code page lacks
     // becomes a CSS escape ("\416 "), which CSS reads as the same character; a byte that is not
     // valid UTF-8 becomes U+FFFD's escape.
-    char* encode(std::string_view text, char* out) const;
+    char* encode(std::string_view text, char* out) const {
+        if (asciiUnchanged_ && isAscii(text)) {
+            // Nearly every line of a sheet: copied as it is.
+            std::memcpy(out, text.data(), text.size());
+            return out + text.size();
+        }
+        return encodeCharacters(text, out);
+    }
     // How many bytes encode writes for text.
     std::size_t encodedSize(std::string_view text) const;
 
 private:
+    static bool isAscii(std::string_view text) {
+        std::uint64_t seen = 0;
+        std::size_t pos = 0;
+        for (; pos + 8 <= text.size(); pos += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            seen |= word;
+        }
+        if (pos < text.size() && text.size() >= 8) {
+            // The last, partly overlapping word covers the tail in one load.
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + text.size() - 8, sizeof word);
+            seen |= word;
+            pos = text.size();
+        }
+        for (; pos < text.size(); ++pos) {
+            seen |= static_cast<unsigned char>(text[pos]);
+        }
+        return (seen & 0x8080808080808080u) == 0;
+    }
+    char* encodeCharacters(std::string_view text, char* out) const;
+
     static constexpr char32_t BasicPlaneSize = 0x10000;
     static constexpr std::int16_t NoByte = -1;
 

@@ -1,8 +1,5 @@
 #include "composer.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace korvelin {
 
 namespace {
@@ -32,33 +29,32 @@ TAddResult AddStyle(TStyleEditor& editor, TStyleSheet& sheet) {
     editor.setSaveEnabled(true);
     std::string header = SelectorText(editor);
     header += HeaderSuffix;
-    // The whole rule is made first, and the sheet changes only by steps that cannot fail, so an
-    // add that runs out of memory leaves the sheet and its used headers as they were.
-    std::vector<std::string> rule;
-    rule.push_back(header);
-    for (const TStyleProperty& property : StyleProperties) {
-        const TPropertyInput& input = editor.input(property.number);
-        if (input.checked) {
-            rule.push_back(declaration(property, input));
-        }
-    }
-    rule.emplace_back("}");
-    std::vector<std::string>& lines = sheet.lines_;
-    if (lines.capacity() - lines.size() < rule.size()) {
-        lines.reserve(std::max(lines.size() + rule.size(), lines.capacity() * 2));
-    }
     // One look-up both tests and records the header.
     const auto [used, added] = sheet.usedHeaders_.insert(std::move(header));
     if (!added) {
         return TAddResult::arDuplicate;
     }
+    // An add that fails part-way (out of memory) is undone whole, so the sheet and its used
+    // headers stay as they were and the selector can be added later.
+    std::vector<std::string>& lines = sheet.lines_;
+    const std::size_t linesBefore = lines.size();
+    const std::size_t headersBefore = sheet.headers_.size();
     try {
         sheet.headers_.push_back(*used);
+        lines.push_back(*used);
+        for (const TStyleProperty& property : StyleProperties) {
+            const TPropertyInput& input = editor.input(property.number);
+            if (input.checked) {
+                lines.push_back(declaration(property, input));
+            }
+        }
+        lines.emplace_back("}");
     } catch (...) {
+        lines.resize(linesBefore);
+        sheet.headers_.resize(headersBefore);
         sheet.usedHeaders_.erase(used);
         throw;
     }
-    std::move(rule.begin(), rule.end(), std::back_inserter(lines));
     return TAddResult::arAdded;
 }
 

@@ -72,12 +72,29 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// Writes the content to fd from its current offset; 0, or the errno of the failure.
-int writeContent(int fd, std::uint64_t size, const TContentWriter& write) {
+// The content's size, asked for once, and only where it is needed.
+class TLazySize {
+public:
+    explicit TLazySize(const TContentSize& size) : size_(size) {}
+    std::uint64_t get() {
+        if (!value_) {
+            value_ = size_();
+        }
+        return *value_;
+    }
+
+private:
+    const TContentSize& size_;
+    std::optional<std::uint64_t> value_;
+};
+
+// Writes the content to fd from its current offset; 0, or the errno of the failure. Where room
+// was reserved for size bytes, more or fewer is a failure.
+int writeContent(int fd, std::optional<std::uint64_t> size, const TContentWriter& write) {
     std::uint64_t written = 0;
     int error = 0;
     const bool complete = write([&](std::string_view chunk) {
-        if (chunk.size() > size - written) {
+        if (size && chunk.size() > *size - written) {
             error = EOVERFLOW;  // more than was reserved: a fault of the producer
             return false;
         }
@@ -92,7 +109,7 @@ int writeContent(int fd, std::uint64_t size, const TContentWriter& write) {
         written += chunk.size();
         return true;
     });
-    if (complete && written != size) {
+    if (complete && size && written != *size) {
         error = EOVERFLOW;
     }
     return complete ? error : (error != 0 ? error : EIO);
@@ -111,10 +128,10 @@ void syncDirectory(int directory) {
     }
 }
 
-bool fitsSizeLimit(std::uint64_t size) {
+bool fitsSizeLimit(TLazySize& size) {
     rlimit limit{};
     return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-           size <= limit.rlim_cur;
+           size.get() <= limit.rlim_cur;
 }
 
 // The process's umask, read without changing it where the kernel tells it.
@@ -361,13 +378,13 @@ bool isOutOfRoom(int error) {
 // Writes a complete copy beside the file and renames it over; false when that would change
 // more than the content or the file system has no room for a second copy, with nothing
 // touched, so that the caller writes in place.
-bool replaceByRename(int fd, const struct stat& old, const TLocation& location, std::uint64_t size,
+bool replaceByRename(int fd, const struct stat& old, const TLocation& location,
                      const TContentWriter& write) {
     TTemporaryFile temporary(location.directory.get());
     if (!temporary.create(0600)) {
         return false;  // a directory we may not write, no free inode, ...
     }
-    const int error = writeContent(temporary.fd(), size, write);
+    const int error = writeContent(temporary.fd(), std::nullopt, write);
     if (isOutOfRoom(error)) {
         return false;
     }
@@ -436,7 +453,9 @@ int reserve(int fd, std::uint64_t oldSize, std::uint64_t size) {
     return size > oldSize ? extendWithZeros(fd, oldSize, size) : 0;
 }
 
-void writeInPlace(int fd, const struct stat& old, std::uint64_t size, const TContentWriter& write) {
+void writeInPlace(int fd, const struct stat& old, TLazySize& lazySize,
+                  const TContentWriter& write) {
+    const std::uint64_t size = lazySize.get();
     const int reserveError = reserve(fd, static_cast<std::uint64_t>(old.st_size), size);
     if (reserveError != 0) {
         fail(TReplaceFailure::rfCannotWrite, reserveError);
@@ -453,7 +472,7 @@ void writeInPlace(int fd, const struct stat& old, std::uint64_t size, const TCon
     }
 }
 
-TReplaceMethod replaceExisting(TDescriptor file, std::uint64_t size, const TContentWriter& write) {
+TReplaceMethod replaceExisting(TDescriptor file, TLazySize& size, const TContentWriter& write) {
     struct stat old {};
     if (::fstat(file.get(), &old) != 0) {
         fail(TReplaceFailure::rfCannotCreate, lastError());
@@ -465,7 +484,7 @@ TReplaceMethod replaceExisting(TDescriptor file, std::uint64_t size, const TCont
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     if (renameKeepsEverything(old)) {
         const std::optional<TLocation> location = locate(file.get(), old);
-        if (location && replaceByRename(file.get(), old, *location, size, write)) {
+        if (location && replaceByRename(file.get(), old, *location, write)) {
             return TReplaceMethod::rmRenamed;
         }
     }
@@ -475,7 +494,7 @@ TReplaceMethod replaceExisting(TDescriptor file, std::uint64_t size, const TCont
 
 // Creates the file at path, which does not exist; false when a file of that name appeared
 // meanwhile.
-bool createNew(const std::string& path, std::uint64_t size, const TContentWriter& write) {
+bool createNew(const std::string& path, const TContentWriter& write) {
     const std::size_t slash = path.rfind('/');
     const std::string directoryPath = slash == std::string::npos ? "."
                                       : slash == 0               ? "/"
@@ -496,7 +515,7 @@ bool createNew(const std::string& path, std::uint64_t size, const TContentWriter
     if (!file.create(0666)) {
         fail(TReplaceFailure::rfCannotCreate, lastError());
     }
-    int error = writeContent(file.fd(), size, write);
+    int error = writeContent(file.fd(), std::nullopt, write);
     if (error == 0 && file.named() && ::fchmod(file.fd(), 0666 & ~currentUmask()) != 0) {
         error = lastError();
     }
@@ -544,8 +563,9 @@ constexpr int OpenFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 }  // namespace
 
-TReplaceMethod ReplaceFileContent(const std::string& path, std::uint64_t size,
+TReplaceMethod ReplaceFileContent(const std::string& path, const TContentSize& contentSize,
                                   const TContentWriter& write) {
+    TLazySize size(contentSize);
     if (!fitsSizeLimit(size)) {
         fail(TReplaceFailure::rfCannotWrite, EFBIG);
     }
@@ -580,7 +600,7 @@ TReplaceMethod ReplaceFileContent(const std::string& path, std::uint64_t size,
             }
             return TReplaceMethod::rmCreated;
         }
-        if (createNew(path, size, write)) {
+        if (createNew(path, write)) {
             return TReplaceMethod::rmCreated;
         }
     }

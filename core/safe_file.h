@@ -1,6 +1,6 @@
 // Replacing the content of a file so that a failed save never damages it.
 //
-// ReplaceFileContent(path, size, write) puts the `size` bytes that `write` produces in place of
+// ReplaceFileContent(path, size, write) puts the `size()` bytes that `write` produces in place of
 // the content of the file at path, or creates that file. What it promises:
 //
 // - The path is opened once, by the kernel, which follows symbolic links with its own
@@ -53,6 +53,9 @@ private:
     int error_;
 };
 
+// The content's size in bytes. Asked for only when it matters: before writing in place, and
+// when a file-size limit is set.
+using TContentSize = std::function<std::uint64_t()>;
 // Takes the next piece of the content; false when it could not be written.
 using TByteSink = std::function<bool(std::string_view)>;
 // Hands the whole content to the sink in order, and returns false as soon as the sink does.
@@ -66,7 +69,7 @@ enum class TReplaceMethod {
 };
 
 // Throws TReplaceError; anything the writer throws passes through, with nothing left behind.
-TReplaceMethod ReplaceFileContent(const std::string& path, std::uint64_t size,
+TReplaceMethod ReplaceFileContent(const std::string& path, const TContentSize& size,
                                   const TContentWriter& write);
 
 }  // namespace korvelin

@@ -66,9 +66,9 @@ void SaveStyleSheet(const TStyleSheet& sheet, const std::string& chosenName,
         path = chosenName + ".css";
     }
     try {
-        ReplaceFileContent(path, encodedSize(sheet.lines(), encoder), [&](const TByteSink& sink) {
-            return encodeLines(sheet.lines(), encoder, sink);
-        });
+        ReplaceFileContent(
+            path, [&] { return encodedSize(sheet.lines(), encoder); },
+            [&](const TByteSink& sink) { return encodeLines(sheet.lines(), encoder, sink); });
     } catch (const TReplaceError& failure) {
         throw TSaveError(failure.failure() == TReplaceFailure::rfCannotCreate
                              ? "Cannot create file " + path

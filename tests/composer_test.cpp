@@ -147,6 +147,7 @@ TEST_F(Composer, AddFailingPartWayChangesNothing) {
     }
     editor.setClassText(".a-selector-longer-than-any-short-string-buffer");
     bool added = false;
+    int failures = 0;
     for (long allowed = 0; !added && allowed < 1000; ++allowed) {
         TStyleSheet copy = sheet;
         testing::FailAllocationsAfter(allowed);
@@ -155,6 +156,7 @@ TEST_F(Composer, AddFailingPartWayChangesNothing) {
             testing::DisarmAllocationFailure();
         } catch (const std::bad_alloc&) {
             testing::DisarmAllocationFailure();
+            ++failures;
             ASSERT_EQ(copy.lines(), sheet.lines()) << "after " << allowed << " allocations";
             ASSERT_EQ(copy.headers(), sheet.headers()) << "after " << allowed << " allocations";
             ASSERT_EQ(AddStyle(editor, copy), TAddResult::arAdded)
@@ -162,6 +164,7 @@ TEST_F(Composer, AddFailingPartWayChangesNothing) {
         }
     }
     EXPECT_TRUE(added);
+    EXPECT_GE(failures, 5);  // header, declarations, closing brace, used headers
     EXPECT_FALSE(testing::AllocationFailed());
 }
 

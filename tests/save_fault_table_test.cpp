@@ -6,11 +6,15 @@
 // successful one may change only the bytes of the file it replaced.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -275,9 +279,26 @@ private:
     mode_t allowed_ = 0;
 };
 
+// Makes the kernel refuse unnamed files (O_TMPFILE) to this process from now on, as a file
+// system without them does, so that the named fallback runs.
+bool refuseUnnamedFiles() {
+    constexpr std::uint32_t Unnamed = O_TMPFILE & ~O_DIRECTORY;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, Unnamed, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // How a save ended: "saved", "error: <message>", or "froze" when it had not ended in time.
 std::string saveInChild(const TStyleSheet& sheet, const std::string& chosen, rlim_t sizeLimit,
-                        TOpenWatch* watch = nullptr) {
+                        TOpenWatch* watch, bool withoutUnnamedFiles) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
         return "no pipe";
@@ -292,6 +313,9 @@ std::string saveInChild(const TStyleSheet& sheet, const std::string& chosen, rli
             result = "cannot become an ordinary user";
         }
         ::umask(SaverUmask);
+        if (withoutUnnamedFiles && !refuseUnnamedFiles()) {
+            result = "cannot refuse unnamed files";
+        }
         std::signal(SIGXFSZ, SIG_IGN);  // as the program does: a failed write, not death
         if (sizeLimit != 0) {
             const rlimit limit{sizeLimit, sizeLimit};
@@ -353,6 +377,7 @@ enum TNeeds : unsigned {
     ndDevice = 2,     // a device node
     ndWatch = 4,      // watching opens as they happen
     ndProtectedLinks = 8,
+    ndNoUnnamedFiles = 16,  // the file system has no O_TMPFILE (made so by seccomp)
 };
 
 struct TFaultCase {
@@ -459,6 +484,16 @@ const TFaultCase FaultCases[] = {
     {"PrivateFileNeverShown", "tmpfs:size=1m", ndWatch, 0, 40,
      [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); }, "style",
      TExpected::exSaved, "style.css"},
+    {"PrivateFileWithoutUnnamedFiles", "tmpfs:size=1m", ndWatch | ndNoUnnamedFiles, 0, 40,
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); }, "style",
+     TExpected::exSaved, "style.css"},
+    {"NewFileWithoutUnnamedFiles", nullptr, ndNoUnnamedFiles, 0, 3, [](const fs::path&) {}, "style",
+     TExpected::exSaved, "style.css"},
+    {"FullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40,
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
+     TExpected::exWriteError, nullptr},
+    {"NewFileOnAFullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40,
+     [](const fs::path&) {}, "style", TExpected::exWriteError, nullptr},
     {"Fifo", nullptr, ndNothing, 0, 3,
      [](const fs::path& root) { ASSERT_EQ(::mkfifo((root / "style.css").c_str(), 0644), 0); },
      "style", TExpected::exCannotCreate, nullptr},
@@ -596,7 +631,8 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
     }
     const std::string chosen = (root_ / fault.chosen).string();
     const std::string outcome =
-        saveInChild(sheet, chosen, fault.sizeLimit, watch ? &*watch : nullptr);
+        saveInChild(sheet, chosen, fault.sizeLimit, watch ? &*watch : nullptr,
+                    (fault.needs & ndNoUnnamedFiles) != 0);
     // Every open on the mount waits for the watch while it lives; the checks below open files.
     const std::vector<std::string> exposed = watch ? watch->exposed : std::vector<std::string>{};
     watch.reset();
@@ -670,6 +706,7 @@ TEST_F(SaveTrouble, OutOfMemoryLeavesNoFileBehind) {
     std::ofstream(dir_ / "style.css", std::ios::binary) << old;
     const std::string chosen = (dir_ / "style").string();
     bool saved = false;
+    int failures = 0;
     for (long allowed = 0; !saved && allowed < 10000; ++allowed) {
         testing::FailAllocationsAfter(allowed);
         try {
@@ -678,6 +715,7 @@ TEST_F(SaveTrouble, OutOfMemoryLeavesNoFileBehind) {
             saved = true;
         } catch (const std::bad_alloc&) {
             testing::DisarmAllocationFailure();
+            ++failures;
             const std::vector<fs::path> files{fs::directory_iterator(dir_),
                                               fs::directory_iterator()};
             ASSERT_EQ(files, std::vector<fs::path>{dir_ / "style.css"})
@@ -686,6 +724,7 @@ TEST_F(SaveTrouble, OutOfMemoryLeavesNoFileBehind) {
         }
     }
     EXPECT_TRUE(saved);
+    EXPECT_GE(failures, 3);
     EXPECT_EQ(readBytes(dir_ / "style.css"), fileBytes(sheet));
 }
 
