@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -53,7 +54,7 @@ std::string descriptorPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// errno, kept across the calls that clean up after a failure.
+// The errno of the call that just failed (EIO, should it have set none).
 int lastError() {
     return errno != 0 ? errno : EIO;
 }
@@ -140,7 +141,7 @@ mode_t currentUmask() {
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("Umask:", 0) == 0) {
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
         }
     }
     const mode_t mask = ::umask(022);

@@ -14,15 +14,20 @@
 //   it is complete, or, on a file system without unnamed files, named ".korvelin-" and six
 //   random letters and readable by its owner only; it gets the old file's mode only once
 //   complete, and it is removed on every failure, exceptions included.
-// - Otherwise (more than one link, another user's file, attributes that cannot be copied, a
-//   directory the user may not write, no free inode or no room for a second copy), or when the
-//   rename is refused (another user's file in a sticky directory), the file is written in
-//   place: before a byte changes, the whole new content is reserved on disk (fallocate keeping
-//   the size) and checked against the file-size limit, so a content that cannot fit fails with
-//   rfCannotWrite and the old file untouched. On a file system without fallocate the file is
-//   first extended with zeros to the new size, and shrunk back if that fails. Only an I/O error
-//   of the disk itself while the reserved content is written can leave the file part-written.
-//   The inode, its links, owner, mode and attributes stay as they were.
+// - Otherwise the file is written in place: when it has more than one link, belongs to another
+//   user or has attributes that cannot be copied exactly; when no second copy can be made (a
+//   directory the user may not write, no free inode, no room for both copies, no /proc to tell
+//   which directory the opened file is in); and when the rename is refused (another user's
+//   file in a sticky directory). Before a byte changes, the whole new content is reserved on
+//   disk (fallocate keeping the size) and checked against the file-size limit, so a content
+//   that cannot fit fails with rfCannotWrite and the old file untouched. On a file system
+//   without fallocate the file is first extended with zeros to the new size, and shrunk back
+//   if that fails. The inode, its links, owner, mode and attributes stay as they were. Only an
+//   I/O error of the disk, or the machine stopping, while the reserved content is written can
+//   leave the file part-written; on a copy-on-write file system (btrfs) the reservation does
+//   not promise room for an overwrite.
+// - A link to a file that does not exist yet makes the kernel create that file, empty, which
+//   is then written in place and removed again should the save fail.
 // - A new file gets 0666 less the umask (or the directory's default access list), as a plain
 //   create gives it, and appears only once complete.
 // - Everything written is on disk (fsync, and the directory after a rename) before the call

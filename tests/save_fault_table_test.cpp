@@ -518,6 +518,15 @@ const TFaultCase FaultCases[] = {
          makeLink("site/real.css", root / "style.css");
      },
      "style", TExpected::exSaved, "site/real.css"},
+    {"LinkToAFileNotThereYet", nullptr, ndNothing, 0, 3,
+     [](const fs::path& root) {
+         makeDirectory(root / "site", 0755);
+         makeLink("site/new.css", root / "style.css");
+     },
+     "style", TExpected::exSaved, "site/new.css"},
+    {"LinkToAFileNotThereYetOnAFullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40,
+     [](const fs::path& root) { makeLink("new.css", root / "style.css"); }, "style",
+     TExpected::exWriteError, nullptr},
     {"LinkPlantedInAStickyDirectory", nullptr, ndOtherUser | ndProtectedLinks, 0, 3,
      [](const fs::path& root) {
          makeDirectory(root / "mine", 0700);
