@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/sheet_file.h"
 
@@ -102,6 +104,7 @@ void BM_SaveAgainstWriteAndFsync(benchmark::State& state) {
     std::string bytes;
     Clock::duration saving{};
     Clock::duration writing{};
+    std::vector<double> ratios;
     for (auto _ : state) {
         const auto saveStart = Clock::now();
         SaveStyleSheet(sheet, name, "CP1251");
@@ -124,6 +127,8 @@ void BM_SaveAgainstWriteAndFsync(benchmark::State& state) {
         const auto writeEnd = Clock::now();
         saving += saveEnd - saveStart;
         writing += writeEnd - writeStart;
+        ratios.push_back(std::chrono::duration<double>(saveEnd - saveStart).count() /
+                         std::chrono::duration<double>(writeEnd - writeStart).count());
         state.SetIterationTime(std::chrono::duration<double>(saveEnd - saveStart).count());
     }
     const auto perIteration = [&](Clock::duration total) {
@@ -132,8 +137,14 @@ void BM_SaveAgainstWriteAndFsync(benchmark::State& state) {
     };
     state.counters["save_ms"] = perIteration(saving);
     state.counters["write_fsync_ms"] = perIteration(writing);
+    // Of all the time, and the median of the pairs, which a moment of other work on the machine
+    // moves less.
     state.counters["ratio"] =
         static_cast<double>(saving.count()) / static_cast<double>(writing.count());
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        state.counters["median_ratio"] = ratios[ratios.size() / 2];
+    }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
     fs::remove(name + ".css");
     fs::remove(plain);

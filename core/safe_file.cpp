@@ -103,10 +103,6 @@ int writeContent(int fd, std::optional<std::uint64_t> size, const TContentWriter
             error = lastError();
             return false;
         }
-        // Start putting each piece on disk while the next is produced, so that the final
-        // fsync has little left to wait for.
-        ::sync_file_range(fd, static_cast<off_t>(written), static_cast<off_t>(chunk.size()),
-                          SYNC_FILE_RANGE_WRITE);
         written += chunk.size();
         return true;
     });
