@@ -28,7 +28,7 @@
 //   not promise room for an overwrite.
 // - A link to a file that does not exist yet makes the kernel create that file, empty, which
 //   is then written in place and removed again should the save fail.
-// - A new file gets 0666 less the umask (or the directory's default access list), as a plain
+// - A new file gets 0666 less the umask, as a plain
 //   create gives it, and appears only once complete.
 // - Everything written is on disk (fsync, and the directory after a rename) before the call
 //   returns.
