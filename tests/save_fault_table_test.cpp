@@ -704,8 +704,8 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SaveFault, ::testing::ValuesIn(FaultCases),
-                         [](const ::testing::TestParamInfo<TFaultCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TFaultCase>& tested) {
+                             return std::string(tested.param.name);
                          });
 
 // ---- Faults that are not a state of the files -------------------------------------------
