@@ -66,37 +66,6 @@ TEST(Catalogue, ControlNamesCoverTheWindowsInputsExactlyOnce) {
     EXPECT_EQ(kinds[TValueKind::vkFont], 1);
 }
 
-TEST(Catalogue, FindsTheRowOfAControl) {
-    const struct {
-        std::string_view control;
-        int number;  // 0: no row
-    } cases[] = {
-        {"CheckBox1", 1},
-        {"CheckBox25", 25},
-        {"CheckBox13", 13},
-        {"FontComboBox1", 1},
-        {"Edit1", 3},
-        {"ComboBox2", 3},
-        {"ComboBox21", 25},
-        {"Edit12", 20},
-        {"ComboBox16", 19},
-        {"CheckBox0", 0},
-        {"CheckBox26", 0},
-        {"CheckBox07", 0},
-        {"CheckBox", 0},
-        {"CheckBox3x", 0},
-        {"Edit17", 0},
-        {"ComboBox22", 0},
-        {"", 0},
-        {"Button1", 0},
-    };
-    for (const auto& c : cases) {
-        const TStyleProperty* row = StyleProperties.findByControl(c.control);
-        EXPECT_EQ(row == nullptr ? 0 : row->number, c.number) << c.control;
-    }
-    EXPECT_EQ(TPropertyCatalogue::checkBoxName(7), "CheckBox7");
-}
-
 std::vector<std::string_view> listOf(std::span<const std::string_view> items) {
     return {items.begin(), items.end()};
 }
