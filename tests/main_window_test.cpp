@@ -333,7 +333,8 @@ TEST_F(MainWindow, FailedSaveShowsTheErrorBoxAndTheProgramGoesOn) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     const testing::TShownMessage& error = dialogs.messages.front();
     EXPECT_EQ(error.icon, QMessageBox::Critical);
-    EXPECT_EQ(error.text, "Cannot create file " + missing + ".css.");
+    EXPECT_EQ(error.text,
+              QStringLiteral("Cannot create file ") + missing + QStringLiteral(".css."));
     EXPECT_EQ(error.title, ApplicationTitle(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(form.sheet().lines().size(), 2u);

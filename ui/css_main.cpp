@@ -162,7 +162,8 @@ void TForm1::setUpControls() {
         }
         if (property.kind == TValueKind::vkLength) {
             controls.unit = findControl<QComboBox>(*this, property.unitControl);
-            controls.unit->setAccessibleName(toQString(property.name) + " (единица)");
+            controls.unit->setAccessibleName(toQString(property.name) +
+                                             QStringLiteral(" (единица)"));
             setUpDropDown(*controls.unit, property.choices);
         }
     }
