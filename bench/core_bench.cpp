@@ -1,11 +1,11 @@
 // Speed of the core: adding a rule to a sheet that already has many, and saving a large sheet
-// against a plain write of the same bytes.
+// against write + fsync of the same bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -90,39 +90,60 @@ fs::path benchDirectory() {
     return configured != nullptr ? fs::path(configured) : fs::temp_directory_path();
 }
 
-void BM_SaveStyleSheet(benchmark::State& state) {
+// Saving against the floor it cannot beat: write + fsync of the same bytes to a file in the same
+// directory. The two alternate within each iteration, so that the machine's drift meets both
+// alike, and the first iteration holds the first save of the process (nothing before this
+// benchmark encodes or saves), with the code page's tables still to be read.
+void BM_SaveAgainstWriteAndFsync(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     const TStyleSheet& sheet = largeSheet(state.range(0) != 0);
     const std::string name = (benchDirectory() / "korvelin-bench").string();
+    const std::string plain = (benchDirectory() / "korvelin-bench-plain.css").string();
+    std::string bytes;
+    Clock::duration saving{};
+    Clock::duration writing{};
     for (auto _ : state) {
+        const auto saveStart = Clock::now();
         SaveStyleSheet(sheet, name, "CP1251");
-    }
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<std::int64_t>(fs::file_size(name + ".css")));
-    fs::remove(name + ".css");
-}
-BENCHMARK(BM_SaveStyleSheet)->Arg(0)->Arg(1)->ArgName("cyrillic")->Unit(benchmark::kMillisecond);
-
-// The floor: the same bytes written with fwrite, and with fwrite then fsync, the durability
-// the save gives.
-void BM_PlainWrite(benchmark::State& state) {
-    const bool sync = state.range(1) != 0;
-    const std::string bytes = EncodeSheet(largeSheet(state.range(0) != 0).lines(), "CP1251");
-    const std::string name = (benchDirectory() / "korvelin-bench-plain.css").string();
-    for (auto _ : state) {
-        std::FILE* file = std::fopen(name.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fflush(file);
-        if (sync) {
-            ::fsync(::fileno(file));
+        const auto saveEnd = Clock::now();
+        if (bytes.empty()) {
+            bytes = EncodeSheet(sheet.lines(), "CP1251");
         }
-        std::fclose(file);
+        const auto writeStart = Clock::now();
+        const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (written <= 0) {
+                state.SkipWithError("write failed");
+                break;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        ::fsync(fd);
+        ::close(fd);
+        const auto writeEnd = Clock::now();
+        saving += saveEnd - saveStart;
+        writing += writeEnd - writeStart;
+        state.SetIterationTime(std::chrono::duration<double>(saveEnd - saveStart).count());
     }
+    const auto perIteration = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() /
+               static_cast<double>(state.iterations());
+    };
+    state.counters["save_ms"] = perIteration(saving);
+    state.counters["write_fsync_ms"] = perIteration(writing);
+    state.counters["ratio"] =
+        static_cast<double>(saving.count()) / static_cast<double>(writing.count());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
-    fs::remove(name);
+    fs::remove(name + ".css");
+    fs::remove(plain);
 }
-BENCHMARK(BM_PlainWrite)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"cyrillic", "fsync"})
+BENCHMARK(BM_SaveAgainstWriteAndFsync)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("cyrillic")
+    ->Iterations(10)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

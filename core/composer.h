@@ -2,9 +2,9 @@
 // refusing a second rule for a selector already used.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "editor.h"
@@ -28,17 +28,19 @@ public:
     bool isHeaderUsed(std::string_view header) const;
 
 private:
-    // Where header would sit in slots_: the slot holding it, or the empty slot that ends its
-    // probe sequence.
-    std::size_t findSlot(std::string_view header, std::size_t hash) const;
-    void rememberHeader(std::string header);
+    // Hashing for look-ups by string_view, without making a string of it.
+    struct THeaderHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view header) const {
+            return std::hash<std::string_view>{}(header);
+        }
+    };
 
     std::vector<std::string> lines_;
     std::vector<std::string> headers_;
-    // An open-addressing index of headers_, at most half full, so that the duplicate test
-    // costs one probe or two however many rules there are. A slot holds the header's
-    // position plus one in its low half (0: empty) and the top of its hash in its high half.
-    std::vector<std::uint64_t> slots_;
+    // The same headers as headers_, so that the duplicate test is one look-up however many
+    // rules there are.
+    std::unordered_set<std::string, THeaderHash, std::equal_to<>> usedHeaders_;
 
     friend TAddResult AddStyle(TStyleEditor&, TStyleSheet&);
     friend void ClearSheet(TStyleSheet&);

@@ -16,7 +16,9 @@ TStyleEditor::TStyleEditor(std::vector<std::string> fontFamilies)
     : fontFamilies_(std::move(fontFamilies)) {}
 
 const TPropertyInput& TStyleEditor::input(int number) const {
-    StyleProperties[number];  // throws for a number outside 1..25
+    if (number < 1 || number > TPropertyCatalogue::Count) {
+        throw std::out_of_range("no property number " + std::to_string(number));
+    }
     return inputs_[static_cast<std::size_t>(number - 1)];
 }
 
@@ -36,7 +38,7 @@ void TStyleEditor::setUnit(int number, std::string text) {
 }
 
 void ResetEditor(TStyleEditor& editor) {
-    editor.saveEnabled_ = false;
+    editor.setSaveEnabled(false);
     const std::vector<std::string>& fonts = editor.fontFamilies_;
     for (const TStyleProperty& property : StyleProperties) {
         TPropertyInput& input = editor.inputAt(property.number);

@@ -24,6 +24,8 @@ struct TPropertyInput {
 };
 
 class TStyleEditor;
+class TStyleSheet;
+enum class TAddResult;
 
 void ResetEditor(TStyleEditor& editor);
 void SetPropertyChecked(TStyleEditor& editor, int number, bool checked);
@@ -50,9 +52,10 @@ public:
     void setTagText(std::string text) { tagText_ = std::move(text); }
     void setValue(int number, std::string text);
     void setUnit(int number, std::string text);
-    void setSaveEnabled(bool enabled) { saveEnabled_ = enabled; }
 
 private:
+    // Only an add and the reset change whether Save is available.
+    void setSaveEnabled(bool enabled) { saveEnabled_ = enabled; }
     TPropertyInput& inputAt(int number);
 
     TSelectorMode mode_ = TSelectorMode::smClass;
@@ -68,6 +71,7 @@ private:
     friend void SetPropertyChecked(TStyleEditor&, int, bool);
     friend void SelectClassMode(TStyleEditor&);
     friend void SelectTagMode(TStyleEditor&);
+    friend TAddResult AddStyle(TStyleEditor&, TStyleSheet&);
 };
 
 }  // namespace korvelin

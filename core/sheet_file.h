@@ -1,5 +1,6 @@
-// Writing the sheet as a ".css" file: single-byte text in the system's ANSI code page,
-// every line ended by CR LF.
+// Writing the sheet as a ".css" file: single-byte text in the system's ANSI code page (see
+// code_page.h), every line ended by CR LF, put in place by ReplaceFileContent (see
+// safe_file.h for exactly what a save promises and when it writes in place).
 #pragma once
 
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "code_page.h"
 #include "composer.h"
 
 namespace korvelin {
@@ -17,24 +19,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The iconv name of the code page the sheet is written in: the locale's own charset when it
-// is single-byte, otherwise the Windows ANSI code page of the locale's language ("CP1252" when
-// nothing better is known). The locale is read from LC_ALL, LC_CTYPE and LANG, in that order,
-// so the choice holds even where that locale is not installed.
-std::string SystemCodePage();
-
-// The same choice for a given locale name such as "ru_RU.UTF-8".
-std::string CodePageForLocale(std::string_view localeName);
-
-// The file's bytes: each line followed by CR LF, in the given single-byte code page.
-// Characters the code page lacks are written as CSS escapes ("\416 "), which CSS reads as
-// the same character; a byte that is not valid UTF-8 is written as U+FFFD's escape.
-// Throws std::invalid_argument for a code page iconv does not know or that is not single-byte.
+// The file's bytes: each line followed by CR LF, in the given single-byte code page, with a CSS
+// escape for each character the code page lacks. Throws std::invalid_argument for a code page
+// iconv does not know or that is not single-byte.
 std::string EncodeSheet(const std::vector<std::string>& lines, std::string_view codePage);
 
 // Writes the sheet to chosenName + ".css", always appending the suffix, replacing any file of
-// that name without asking. The old file is replaced only once the new one is completely on
-// disk. Throws TSaveError: "Cannot create file <absolute path>" or "Stream write error".
+// that name without asking. A save that fails leaves the file it was to replace as it was,
+// and leaves no other file behind. Throws TSaveError: "Cannot create file <absolute path>"
+// when the file cannot be opened or created, "Stream write error" when the text cannot be
+// written or will not fit.
 void SaveStyleSheet(const TStyleSheet& sheet, const std::string& chosenName,
                     std::string_view codePage);
 

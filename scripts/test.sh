@@ -37,13 +37,14 @@ grep -E '^(Done |stat::(number_of_executed_units|average_exec_per_sec|peak_rss_m
     "$scratch/fuzz.log"
 
 # Root ignores file modes, so the save failures that depend on them are checked once more
-# as an unprivileged user.
+# as an unprivileged user. (Run as root, the fault table makes its files as root and saves as
+# an ordinary user in a child process; this pass runs the cases that need no root at all.)
 if ((EUID == 0)) && command -v setpriv >/dev/null; then
     echo "== file-mode cases as an unprivileged user"
     cp build-test/tests/core_tests "$scratch/"
     chmod 755 "$scratch" "$scratch/core_tests"
     setpriv --reuid=65534 --regid=65534 --clear-groups \
-        "$scratch/core_tests" --gtest_filter='SheetFile.*' --gtest_brief=1
+        "$scratch/core_tests" --gtest_filter='SheetFile.*:*SaveFault.*:SaveTrouble.*' --gtest_brief=1
 fi
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
+#include "tests/allocation_failure.h"
+
 namespace korvelin {
 namespace {
 
@@ -66,7 +70,8 @@ TEST_F(Composer, SecondRuleForASelectorIsRefusedAndChangesNothingButSave) {
     tick(2, "bold");
     ASSERT_EQ(AddStyle(editor, sheet), TAddResult::arAdded);
     const Lines before = sheet.lines();
-    editor.setSaveEnabled(false);
+    ResetEditor(editor);  // Save off again; the used headers stay
+    ASSERT_FALSE(editor.saveEnabled());
     EXPECT_EQ(AddStyle(editor, sheet), TAddResult::arDuplicate);
     EXPECT_EQ(sheet.lines(), before);
     EXPECT_EQ(sheet.headers().size(), 1u);
@@ -128,6 +133,39 @@ TEST_F(Composer, ClearSheetEmptiesLinesButSelectorsStayUsed) {
     EXPECT_EQ(sheet.lines(), (Lines{"TD {", "}"}));
     EXPECT_EQ(std::vector<std::string>(sheet.headers().begin(), sheet.headers().end()),
               (Lines{"H1 {", "P {", "TD {"}));
+}
+
+// An add that runs out of memory at any point leaves the sheet and its used headers exactly as
+// they were, so the same rule can be added once memory is back.
+TEST_F(Composer, AddFailingPartWayChangesNothing) {
+    tick(2, "bold");
+    tick(3, "14", "px");
+    tick(20, "0000FF");
+    for (int n = 0; n < 40; ++n) {
+        editor.setClassText(".earlier" + std::to_string(n));
+        ASSERT_EQ(AddStyle(editor, sheet), TAddResult::arAdded);
+    }
+    editor.setClassText(".a-selector-longer-than-any-short-string-buffer");
+    bool added = false;
+    int failures = 0;
+    for (long allowed = 0; !added && allowed < 1000; ++allowed) {
+        TStyleSheet copy = sheet;
+        testing::FailAllocationsAfter(allowed);
+        try {
+            added = AddStyle(editor, copy) == TAddResult::arAdded;
+            testing::DisarmAllocationFailure();
+        } catch (const std::bad_alloc&) {
+            testing::DisarmAllocationFailure();
+            ++failures;
+            ASSERT_EQ(copy.lines(), sheet.lines()) << "after " << allowed << " allocations";
+            ASSERT_EQ(copy.headers(), sheet.headers()) << "after " << allowed << " allocations";
+            ASSERT_EQ(AddStyle(editor, copy), TAddResult::arAdded)
+                << "the selector stays refused after a failure past " << allowed << " allocations";
+        }
+    }
+    EXPECT_TRUE(added);
+    EXPECT_GE(failures, 5);  // header, declarations, closing brace, used headers
+    EXPECT_FALSE(testing::AllocationFailed());
 }
 
 }  // namespace

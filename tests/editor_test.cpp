@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/composer.h"
 #include "tests/property_table.h"
 
 namespace korvelin {
@@ -85,7 +86,9 @@ TEST(Editor, ResetRestoresEveryInputButTheClassText) {
     }
     editor.setClassText(".note");
     editor.setTagText("TD");
-    editor.setSaveEnabled(true);
+    TStyleSheet sheet;
+    AddStyle(editor, sheet);
+    ASSERT_TRUE(editor.saveEnabled());
     ResetEditor(editor);
     expectResetInputs(editor);
     EXPECT_EQ(editor.classText(), ".note");

@@ -146,6 +146,8 @@ TEST_F(SheetFile, TextIsWrittenInTheCodePageWithEscapesForTheRest) {
         {"CP1251", "日本", "\\65e5 \\672c "},
         {"KOI8-R", "Ж", "\xF6"},
         {"CP1253", "Ωx", "\xD9x"},
+        {"CP1255", "שלום", "\xF9\xEC\xE5\xED"},
+        {"CP1258", "ăơ", "\xE3\xF5"},
         // Bytes that are not UTF-8 cannot come from the window; each stands for U+FFFD.
         {"CP1252", "a\xFF\xC3z", "a\\fffd \\fffd z"},
         {"CP1252", "\xE0\x80\x80", "\\fffd \\fffd \\fffd "},  // overlong form of NUL
@@ -166,6 +168,43 @@ TEST_F(SheetFile, CyrillicClassNameIsSavedAsSingleBytes) {
 TEST_F(SheetFile, RejectsCodePagesThatAreNotSingleByte) {
     for (const char* codePage : {"UTF-8", "UTF-16", "SHIFT_JIS", "EUC-JP", "no-such-charset"}) {
         EXPECT_THROW(EncodeSheet({"a"}, codePage), std::invalid_argument) << codePage;
+    }
+}
+
+// The ANSI code page Windows gives each language the program names, checked against the
+// locale table and saved with once each.
+struct TWindowsCodePage {
+    const char* locale;
+    const char* codePage;
+};
+constexpr TWindowsCodePage WindowsCodePages[] = {
+    {"ru_RU.UTF-8", "CP1251"},       {"uk_UA.UTF-8", "CP1251"}, {"be_BY.UTF-8", "CP1251"},
+    {"bg_BG.UTF-8", "CP1251"},       {"sr_RS.UTF-8", "CP1251"}, {"mk_MK.UTF-8", "CP1251"},
+    {"kk_KZ.UTF-8", "CP1251"},       {"ky_KG.UTF-8", "CP1251"}, {"tt_RU.UTF-8", "CP1251"},
+    {"mn_MN.UTF-8", "CP1251"},       {"tg_TJ.UTF-8", "CP1251"}, {"ba_RU.UTF-8", "CP1251"},
+    {"cs_CZ.UTF-8", "CP1250"},       {"pl_PL.UTF-8", "CP1250"}, {"hu_HU.UTF-8", "CP1250"},
+    {"sk_SK.UTF-8", "CP1250"},       {"sl_SI.UTF-8", "CP1250"}, {"hr_HR.UTF-8", "CP1250"},
+    {"ro_RO.UTF-8", "CP1250"},       {"sq_AL.UTF-8", "CP1250"}, {"bs_BA.UTF-8", "CP1250"},
+    {"sr_RS.UTF-8@latin", "CP1250"}, {"sr_RS@latin", "CP1250"}, {"el_GR.UTF-8", "CP1253"},
+    {"tr_TR.UTF-8", "CP1254"},       {"az_AZ.UTF-8", "CP1254"}, {"he_IL.UTF-8", "CP1255"},
+    {"ar_EG.UTF-8", "CP1256"},       {"fa_IR.UTF-8", "CP1256"}, {"ur_PK.UTF-8", "CP1256"},
+    {"et_EE.UTF-8", "CP1257"},       {"lv_LV.UTF-8", "CP1257"}, {"lt_LT.UTF-8", "CP1257"},
+    {"vi_VN.UTF-8", "CP1258"},       {"th_TH.UTF-8", "CP874"},  {"en_US.UTF-8", "CP1252"},
+};
+
+TEST_F(SheetFile, EveryLanguagesWindowsCodePageSaves) {
+    addRule(".note", {2, 4});
+    for (const TWindowsCodePage& entry : WindowsCodePages) {
+        EXPECT_EQ(CodePageForLocale(entry.locale), entry.codePage) << entry.locale;
+        const std::string name = (dir / entry.locale).string();
+        try {
+            SaveStyleSheet(sheet, name, CodePageForLocale(entry.locale));
+            EXPECT_EQ(readBytes(name + ".css"),
+                      ".note {\r\n   font-weight:lighter;\r\n   color:FF0000;\r\n}\r\n")
+                << entry.locale;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << entry.locale << ": " << error.what();
+        }
     }
 }
 

@@ -8,6 +8,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QValidator>
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "core/sheet_file.h"
@@ -53,6 +56,34 @@ public:
         return {QStyledItemDelegate::sizeHint(option, index).width(), ListRowHeight};
     }
 };
+
+// Keeps a one-line field to one line, as one-line fields are on the program's original
+// platform: text put in with a line break (a paste) keeps what comes before the break. The
+// field held no break before, so the break lies in what was just put in, which ends at the
+// cursor; what followed the cursor stays.
+class TOneLineValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& position) const override {
+        const auto lineBreak = std::find_if(input.cbegin(), input.cend(), [](QChar c) {
+            return c == u'\r' || c == u'\n' || c == QChar(0x85) || c == QChar(0x2028) ||
+                   c == QChar(0x2029);
+        });
+        if (lineBreak != input.cend()) {
+            const auto cut = static_cast<int>(lineBreak - input.cbegin());
+            input = input.left(cut) + (position > cut ? input.mid(position) : QString());
+            position = cut;
+        }
+        return Acceptable;
+    }
+};
+
+// One line of any length: no limit of ours cuts what is typed or pasted.
+void setUpOneLineField(QLineEdit& field) {
+    field.setMaxLength(std::numeric_limits<int>::max());
+    field.setValidator(new TOneLineValidator(&field));
+}
 
 // A drop-down that takes whatever is typed, exactly as typed.
 void setUpDropDown(QComboBox& comboBox, std::span<const std::string_view> items) {
@@ -168,6 +199,9 @@ void TForm1::setUpControls() {
         }
     }
     setUpDropDown(*ui_->ComboBox22, TagNames);
+    for (QLineEdit* field : findChildren<QLineEdit*>()) {
+        setUpOneLineField(*field);
+    }
     ui_->Edit17->setAccessibleName(ui_->RxLabel5->text());
     ui_->RadioButton1->setAccessibleName(ui_->RxLabel5->text());
     ui_->ComboBox22->setAccessibleName(ui_->RxLabel6->text());

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,14 @@ namespace {
 using namespace korvelin;
 namespace fs = std::filesystem;
 
-constexpr const char* CodePages[] = {"CP1252", "CP1251",      "CP1253",
-                                     "KOI8-R", "ISO-8859-15", "CP874"};
+constexpr const char* CodePages[] = {"CP1252",      "CP1251", "CP1253", "KOI8-R",
+                                     "ISO-8859-15", "CP874",  "CP1255", "CP1258"};
+
+// Code pages whose decoder joins a letter and a following mark into one character, so that a
+// file read back need not give the same characters as were saved.
+bool composesOnReading(const char* codePage) {
+    return std::string_view(codePage) == "CP1255" || std::string_view(codePage) == "CP1258";
+}
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "mismatch: %s\n", what);
@@ -285,7 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     joined += line + "\r\n";
                 }
                 check(bytes == referenceEncoding(joined, codePage), "saved bytes");
-                if (joined.find('\\') == std::string::npos && isUtf8(joined)) {
+                if (joined.find('\\') == std::string::npos && isUtf8(joined) &&
+                    !composesOnReading(codePage)) {
                     check(decodeFile(bytes, codePage) == joined, "decoded file");
                 }
                 break;

@@ -1,0 +1,14 @@
+// Makes an allocation fail on purpose, to show what an operation leaves behind when it runs out
+// of memory part-way. The test binary replaces the global operator new for this.
+#pragma once
+
+namespace korvelin::testing {
+
+// Lets `count` more allocations succeed, then makes every later one throw std::bad_alloc
+// until the failure is disarmed.
+void FailAllocationsAfter(long count);
+void DisarmAllocationFailure();
+// Whether an armed failure has fired since it was armed.
+bool AllocationFailed();
+
+}  // namespace korvelin::testing

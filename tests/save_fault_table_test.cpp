@@ -1,0 +1,810 @@
+// Saves that meet real faults on real file systems. Every case of the table sets up files, saves
+// once in a child process (as an ordinary user when the test runs as root, so that file modes
+// count), and then compares everything the files were before with what they are after: the
+// bytes, the inode and its links, the owner, the mode, the extended attributes with the access
+// list, and that no other file appeared. A failed save must leave all of it as it was; a
+// successful one may change only the bytes of the file it replaced.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <grp.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "core/sheet_file.h"
+#include "tests/allocation_failure.h"
+
+namespace korvelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Who saves and who else owns files, when the test runs as root: two ordinary users.
+constexpr uid_t OrdinaryUser = 65534;
+constexpr uid_t OtherUser = 65533;
+// The saver's umask: a new file must get 0666 & ~umask, here 0640.
+constexpr mode_t SaverUmask = 027;
+
+bool isRoot() {
+    return ::geteuid() == 0;
+}
+uid_t saverUid() {
+    return isRoot() ? OrdinaryUser : ::geteuid();
+}
+gid_t saverGid() {
+    return isRoot() ? OrdinaryUser : ::getegid();
+}
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ---- Everything a tree of files is ------------------------------------------------------
+
+struct TEntry {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    nlink_t links = 0;
+    std::optional<ino_t> inode;  // in an expectation: nullopt when any inode will do
+    std::string bytes;           // of a regular file
+    std::string linkText;        // of a symbolic link
+    std::map<std::string, std::string> attributes;  // extended, the access list included
+};
+using TSnapshot = std::map<std::string, TEntry>;
+
+std::map<std::string, std::string> attributesOf(const fs::path& path) {
+    std::map<std::string, std::string> result;
+    std::string names(4096, '\0');
+    const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
+    for (ssize_t pos = 0; pos < size; pos += static_cast<ssize_t>(std::strlen(&names[pos])) + 1) {
+        std::string value(65536, '\0');
+        const ssize_t length = ::lgetxattr(path.c_str(), &names[pos], value.data(), value.size());
+        value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        result[&names[pos]] = value;
+    }
+    return result;
+}
+
+TEntry entryOf(const fs::path& path) {
+    struct stat status {};
+    TEntry entry;
+    if (::lstat(path.c_str(), &status) != 0) {
+        ADD_FAILURE() << "cannot stat " << path;
+        return entry;
+    }
+    entry.mode = status.st_mode;
+    entry.uid = status.st_uid;
+    entry.gid = status.st_gid;
+    entry.links = status.st_nlink;
+    entry.inode = status.st_ino;
+    if (S_ISREG(status.st_mode)) {
+        entry.bytes = readBytes(path);
+    } else if (S_ISLNK(status.st_mode)) {
+        entry.linkText = fs::read_symlink(path).string();
+    }
+    entry.attributes = attributesOf(path);
+    return entry;
+}
+
+TSnapshot snapshot(const fs::path& root) {
+    TSnapshot result{{".", entryOf(root)}};
+    result["."].inode.reset();  // a directory's own inode says nothing here
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        result[item.path().lexically_relative(root).string()] = entryOf(item.path());
+    }
+    return result;
+}
+
+std::string octal(unsigned value) {
+    std::ostringstream out;
+    out << std::oct << value;
+    return out.str();
+}
+
+// Every way actual differs from expected, one per line.
+std::string differences(const TSnapshot& expected, const TSnapshot& actual) {
+    std::ostringstream out;
+    for (const auto& [name, want] : expected) {
+        const auto found = actual.find(name);
+        if (found == actual.end()) {
+            out << name << ": gone\n";
+            continue;
+        }
+        const TEntry& have = found->second;
+        if (have.mode != want.mode) {
+            out << name << ": mode " << octal(have.mode) << ", was " << octal(want.mode) << "\n";
+        }
+        if (have.uid != want.uid || have.gid != want.gid) {
+            out << name << ": owner " << have.uid << ":" << have.gid << ", was " << want.uid << ":"
+                << want.gid << "\n";
+        }
+        if (have.links != want.links) {
+            out << name << ": " << have.links << " links, was " << want.links << "\n";
+        }
+        if (want.inode && have.inode != want.inode) {
+            out << name << ": another inode\n";
+        }
+        if (have.bytes != want.bytes) {
+            out << name << ": " << have.bytes.size() << " bytes, not the " << want.bytes.size()
+                << " expected\n";
+        }
+        if (have.linkText != want.linkText) {
+            out << name << ": link to " << have.linkText << ", was " << want.linkText << "\n";
+        }
+        if (have.attributes != want.attributes) {
+            out << name << ": extended attributes or access list changed\n";
+        }
+    }
+    for (const auto& [name, entry] : actual) {
+        if (expected.count(name) == 0) {
+            out << name << ": a file that should not be there\n";
+        }
+    }
+    return out.str();
+}
+
+// ---- Setting files up -------------------------------------------------------------------
+
+// Old content, recognisable and of the given size.
+std::string oldText(std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+        text += "old text that must survive\r\n";
+    }
+    text.resize(size);
+    return text;
+}
+
+void makeFile(const fs::path& path, std::size_t size, mode_t mode, uid_t owner = saverUid()) {
+    std::ofstream(path, std::ios::binary) << oldText(size);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    if (isRoot()) {
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    }
+}
+
+void makeDirectory(const fs::path& path, mode_t mode, uid_t owner = saverUid()) {
+    if (!fs::exists(path)) {
+        ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
+    }
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    if (isRoot()) {
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    }
+}
+
+void makeLink(const std::string& to, const fs::path& path, uid_t owner = saverUid()) {
+    ASSERT_EQ(::symlink(to.c_str(), path.c_str()), 0) << path;
+    if (isRoot()) {
+        ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+    }
+}
+
+// An access list in the form the kernel stores it (what setfacl writes): a version, then
+// entries of tag, permissions and id, sorted by tag and id.
+std::string accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    put(2, 4);
+    for (const auto& [tag, permissions, id] : entries) {
+        put(tag, 2), put(permissions, 2), put(id, 4);
+    }
+    return bytes;
+}
+constexpr std::uint32_t AclUserObj = 0x01, AclUser = 0x02, AclGroupObj = 0x04, AclMask = 0x10,
+                        AclOther = 0x20, AclNoId = 0xFFFFFFFF;
+
+// ---- One save in a child process --------------------------------------------------------
+
+// Opens made on a mount, seen before they complete: notes every file that has a name and
+// grants a permission the file being replaced does not, however briefly.
+class TOpenWatch {
+public:
+    TOpenWatch() = default;
+    TOpenWatch(const TOpenWatch&) = delete;
+    TOpenWatch& operator=(const TOpenWatch&) = delete;
+    ~TOpenWatch() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    bool start(const fs::path& mount, mode_t allowed) {
+        allowed_ = allowed;
+        fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
+                              O_RDONLY | O_NONBLOCK | O_LARGEFILE);
+        return fd_ >= 0 && ::fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM,
+                                           AT_FDCWD, mount.c_str()) == 0;
+    }
+    int fd() const { return fd_; }
+
+    // Answers every open waiting for an answer.
+    void answer() {
+        alignas(fanotify_event_metadata) char buffer[4096];
+        ssize_t length;
+        while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+                if (event->fd < 0) {
+                    continue;
+                }
+                struct stat status {};
+                if (::fstat(event->fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                    status.st_nlink > 0 && (status.st_mode & 0777 & ~allowed_) != 0) {
+                    exposed.push_back(octal(status.st_mode & 0777));
+                }
+                const fanotify_response response{event->fd, FAN_ALLOW};
+                [[maybe_unused]] const ssize_t ignored = ::write(fd_, &response, sizeof response);
+                ::close(event->fd);
+            }
+        }
+    }
+
+    // The modes of named files that were readable or writable by more users than the file.
+    std::vector<std::string> exposed;
+
+private:
+    int fd_ = -1;
+    mode_t allowed_ = 0;
+};
+
+// Makes the kernel refuse unnamed files (O_TMPFILE) to this process from now on, as a file
+// system without them does, so that the named fallback runs.
+bool refuseUnnamedFiles() {
+    constexpr std::uint32_t Unnamed = O_TMPFILE & ~O_DIRECTORY;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, Unnamed, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// How a save ended: "saved", "error: <message>", or "froze" when it had not ended in time.
+std::string saveInChild(const TStyleSheet& sheet, const std::string& chosen, rlim_t sizeLimit,
+                        TOpenWatch* watch, bool withoutUnnamedFiles) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        std::string result = "saved";
+        if (isRoot() &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(saverGid(), saverGid(), saverGid()) != 0 ||
+             ::setresuid(saverUid(), saverUid(), saverUid()) != 0)) {
+            result = "cannot become an ordinary user";
+        }
+        ::umask(SaverUmask);
+        if (withoutUnnamedFiles && !refuseUnnamedFiles()) {
+            result = "cannot refuse unnamed files";
+        }
+        std::signal(SIGXFSZ, SIG_IGN);  // as the program does: a failed write, not death
+        if (sizeLimit != 0) {
+            const rlimit limit{sizeLimit, sizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (result == "saved") {
+            try {
+                SaveStyleSheet(sheet, chosen, "CP1252");
+            } catch (const TSaveError& error) {
+                result = std::string("error: ") + error.what();
+            } catch (const std::exception& error) {
+                result = std::string("exception: ") + error.what();
+            }
+        }
+        [[maybe_unused]] const ssize_t ignored = ::write(pipe[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        pollfd waits[2] = {{pipe[0], POLLIN, 0}, {watch ? watch->fd() : -1, POLLIN, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child, SIGKILL);
+            result = "froze";
+            break;
+        }
+        if (::poll(waits, watch ? 2 : 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            break;
+        }
+        if (watch != nullptr && (waits[1].revents & POLLIN) != 0) {
+            watch->answer();
+        }
+        if ((waits[0].revents & (POLLIN | POLLHUP)) != 0) {
+            char buffer[512];
+            const ssize_t length = ::read(pipe[0], buffer, sizeof buffer);
+            if (length <= 0) {
+                break;
+            }
+            result.append(buffer, static_cast<std::size_t>(length));
+        }
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return result;
+}
+
+// ---- The table --------------------------------------------------------------------------
+
+enum class TExpected { exSaved, exCannotCreate, exWriteError };
+
+// What a case needs beyond an ordinary user of its own directory.
+enum TNeeds : unsigned {
+    ndNothing = 0,
+    ndOtherUser = 1,  // a file of another user: only root can make one
+    ndDevice = 2,     // a device node
+    ndWatch = 4,      // watching opens as they happen
+    ndProtectedLinks = 8,
+    ndNoUnnamedFiles = 16,  // the file system has no O_TMPFILE (made so by seccomp)
+};
+
+struct TFaultCase {
+    const char* name;
+    // The file system: nullptr for the test directory's own, else "tmpfs:<options>" or "ramfs".
+    const char* fileSystem;
+    unsigned needs;
+    rlim_t sizeLimit;  // 0: none
+    int rules;         // the new sheet: about 600 bytes a rule
+    std::function<void(const fs::path& root)> arrange;
+    std::string chosen;  // relative to the root, without ".css"
+    TExpected expected;
+    const char* written;  // for a save: the file that takes the new text
+};
+
+// Names the case in a failure message instead of dumping its bytes.
+void PrintTo(const TFaultCase& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+const std::string LongName(251, 'n');     // 255 bytes with ".css"
+const std::string TooLongName(252, 'n');  // 256 bytes with ".css"
+const std::string CyrillicName = [] {     // 250 bytes: 125 letters
+    std::string name;
+    for (int i = 0; i < 125; ++i) {
+        name += "ж";
+    }
+    return name;
+}();
+
+const TFaultCase FaultCases[] = {
+    {"FullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40,
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
+     TExpected::exWriteError, nullptr},
+    {"NewFileOnAFullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40, [](const fs::path&) {},
+     "style", TExpected::exWriteError, nullptr},
+    {"NoFreeInode", "tmpfs:size=16k,nr_inodes=2", ndNothing, 0, 40,
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
+     TExpected::exWriteError, nullptr},
+    {"NoFreeInodeButRoom", "tmpfs:size=64k,nr_inodes=2", ndNothing, 0, 40,
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
+     TExpected::exSaved, "style.css"},
+    {"FileSizeLimit", nullptr, ndNothing, 8192, 40,
+     [](const fs::path& root) { makeFile(root / "style.css", 100, 0644); }, "style",
+     TExpected::exWriteError, nullptr},
+    {"ClosedDirectory", nullptr, ndNothing, 0, 10,
+     [](const fs::path& root) {
+         makeFile(root / "style.css", 5000, 0644);
+         makeDirectory(root, 0555);
+     },
+     "style", TExpected::exSaved, "style.css"},
+    {"ClosedDirectoryAndFileSizeLimit", nullptr, ndNothing, 8192, 40,
+     [](const fs::path& root) {
+         makeFile(root / "style.css", 5000, 0644);
+         makeDirectory(root, 0555);
+     },
+     "style", TExpected::exWriteError, nullptr},
+    {"ClosedDirectoryWithoutFallocate", "ramfs", ndNothing, 0, 40,
+     [](const fs::path& root) {
+         makeFile(root / "style.css", 5000, 0644);
+         makeDirectory(root, 0555);
+     },
+     "style", TExpected::exSaved, "style.css"},
+    {"ClosedDirectoryWithoutFallocateAndSizeLimit", "ramfs", ndNothing, 8192, 40,
+     [](const fs::path& root) {
+         makeFile(root / "style.css", 5000, 0644);
+         makeDirectory(root, 0555);
+     },
+     "style", TExpected::exWriteError, nullptr},
+    {"ReadOnlyFile", nullptr, ndNothing, 0, 3,
+     [](const fs::path& root) { makeFile(root / "style.css", 100, 0444); }, "style",
+     TExpected::exCannotCreate, nullptr},
+    {"AnotherUsersFileInAStickyDirectory", nullptr, ndOtherUser, 0, 3,
+     [](const fs::path& root) {
+         makeFile(root / "style.css", 5000, 0666, OtherUser);
+         makeDirectory(root, 01777, 0);
+     },
+     "style", TExpected::exSaved, "style.css"},
+    {"AnotherUsersWritableFile", nullptr, ndOtherUser, 0, 3,
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0666, OtherUser); }, "style",
+     TExpected::exSaved, "style.css"},
+    {"HardLink", nullptr, ndNothing, 0, 3,
+     [](const fs::path& root) {
+         makeFile(root / "style.css", 5000, 0644);
+         fs::create_hard_link(root / "style.css", root / "other-name.css");
+     },
+     "style", TExpected::exSaved, "style.css"},
+    {"AccessListAndAttributes", nullptr, ndNothing, 0, 3,
+     [](const fs::path& root) {
+         makeFile(root / "style.css", 5000, 0640);
+         const std::string acl = accessList({{AclUserObj, 6, AclNoId},
+                                             {AclUser, 6, 1005},
+                                             {AclGroupObj, 4, AclNoId},
+                                             {AclMask, 6, AclNoId},
+                                             {AclOther, 0, AclNoId}});
+         const fs::path file = root / "style.css";
+         if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+             ::setxattr(file.c_str(), "user.origin", "kept", 4, 0) != 0) {
+             GTEST_SKIP() << "this file system keeps no access list or attribute: "
+                          << std::strerror(errno);
+         }
+     },
+     "style", TExpected::exSaved, "style.css"},
+    {"PrivateFileNeverShown", "tmpfs:size=1m", ndWatch, 0, 40,
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); }, "style",
+     TExpected::exSaved, "style.css"},
+    {"PrivateFileWithoutUnnamedFiles", "tmpfs:size=1m", ndWatch | ndNoUnnamedFiles, 0, 40,
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); }, "style",
+     TExpected::exSaved, "style.css"},
+    {"NewFileWithoutUnnamedFiles", nullptr, ndNoUnnamedFiles, 0, 3, [](const fs::path&) {}, "style",
+     TExpected::exSaved, "style.css"},
+    {"FullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40,
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
+     TExpected::exWriteError, nullptr},
+    {"NewFileOnAFullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40,
+     [](const fs::path&) {}, "style", TExpected::exWriteError, nullptr},
+    {"Fifo", nullptr, ndNothing, 0, 3,
+     [](const fs::path& root) { ASSERT_EQ(::mkfifo((root / "style.css").c_str(), 0644), 0); },
+     "style", TExpected::exCannotCreate, nullptr},
+    {"Device", nullptr, ndDevice, 0, 3,
+     [](const fs::path& root) {
+         ASSERT_EQ(::mknod((root / "style.css").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+     },
+     "style", TExpected::exCannotCreate, nullptr},
+    {"Directory", nullptr, ndNothing, 0, 3,
+     [](const fs::path& root) { makeDirectory(root / "style.css", 0755); }, "style",
+     TExpected::exCannotCreate, nullptr},
+    {"LinkLoop", nullptr, ndNothing, 0, 3,
+     [](const fs::path& root) {
+         makeLink("loop.css", root / "style.css");
+         makeLink("style.css", root / "loop.css");
+     },
+     "style", TExpected::exCannotCreate, nullptr},
+    {"LinkIntoAnotherDirectory", nullptr, ndNothing, 0, 3,
+     [](const fs::path& root) {
+         makeDirectory(root / "site", 0755);
+         makeFile(root / "site" / "real.css", 5000, 0640);
+         makeLink("site/real.css", root / "style.css");
+     },
+     "style", TExpected::exSaved, "site/real.css"},
+    {"LinkToAFileNotThereYet", nullptr, ndNothing, 0, 3,
+     [](const fs::path& root) {
+         makeDirectory(root / "site", 0755);
+         makeLink("site/new.css", root / "style.css");
+     },
+     "style", TExpected::exSaved, "site/new.css"},
+    {"LinkToAFileNotThereYetOnAFullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40,
+     [](const fs::path& root) { makeLink("new.css", root / "style.css"); }, "style",
+     TExpected::exWriteError, nullptr},
+    {"LinkPlantedInAStickyDirectory", nullptr, ndOtherUser | ndProtectedLinks, 0, 3,
+     [](const fs::path& root) {
+         makeDirectory(root / "mine", 0700);
+         makeFile(root / "mine" / "private.css", 5000, 0600);
+         makeLink((root / "mine" / "private.css").string(), root / "style.css", OtherUser);
+         makeDirectory(root, 01777, 0);
+     },
+     "style", TExpected::exCannotCreate, nullptr},
+    {"NewFile", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, "style", TExpected::exSaved,
+     "style.css"},
+    {"LongNameNewFile", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, LongName,
+     TExpected::exSaved, nullptr},
+    {"LongNameReplaced", nullptr, ndNothing, 0, 3,
+     [](const fs::path& root) { makeFile(root / (LongName + ".css"), 5000, 0644); }, LongName,
+     TExpected::exSaved, nullptr},
+    {"LongCyrillicName", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, CyrillicName,
+     TExpected::exSaved, nullptr},
+    {"NameTooLong", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, TooLongName,
+     TExpected::exCannotCreate, nullptr},
+};
+
+// A sheet of the given number of rules, every property ticked.
+TStyleSheet sheetOf(int rules) {
+    TStyleEditor editor({"A", "B", "Tahoma"});
+    TStyleSheet sheet;
+    ResetEditor(editor);
+    for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
+        SetPropertyChecked(editor, n, true);
+    }
+    for (int rule = 0; rule < rules; ++rule) {
+        editor.setClassText(".rule" + std::to_string(rule));
+        AddStyle(editor, sheet);
+    }
+    return sheet;
+}
+
+std::string fileBytes(const TStyleSheet& sheet) {
+    return EncodeSheet(sheet.lines(), "CP1252");
+}
+
+class SaveFault : public ::testing::TestWithParam<TFaultCase> {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "korvelin-fault-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the ordinary user passes through
+        root_ = dir_ / "root";
+        ASSERT_EQ(::mkdir(root_.c_str(), 0755), 0);
+    }
+    void TearDown() override {
+        if (mounted_) {
+            ::umount2(root_.c_str(), MNT_DETACH);
+        }
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Mounts the case's file system on the root; false, with the reason, when it cannot.
+    bool mount(const std::string& fileSystem, std::string& reason) {
+        const bool ramfs = fileSystem == "ramfs";
+        std::string options = ramfs ? "" : fileSystem.substr(fileSystem.find(':') + 1) + ",";
+        options += "mode=0755";
+        if (::mount(ramfs ? "ramfs" : "tmpfs", root_.c_str(), ramfs ? "ramfs" : "tmpfs", 0,
+                    options.c_str()) != 0) {
+            reason = "cannot mount " + fileSystem + ": " + std::strerror(errno);
+            return false;
+        }
+        mounted_ = true;
+        if (isRoot() && ::chown(root_.c_str(), saverUid(), saverGid()) != 0) {
+            reason = "cannot give the mount to the saver";
+            return false;
+        }
+        return true;
+    }
+
+    fs::path dir_;
+    fs::path root_;
+    bool mounted_ = false;
+};
+
+TEST_P(SaveFault, LeavesEveryFileAsPromised) {
+    const TFaultCase& fault = GetParam();
+    if (!isRoot() && (fault.fileSystem || (fault.needs & (ndOtherUser | ndDevice | ndWatch)))) {
+        GTEST_SKIP() << "needs root to mount a file system, to give a file to another user, to "
+                        "make a device or to watch opens";
+    }
+    if ((fault.needs & ndProtectedLinks) != 0 &&
+        readBytes("/proc/sys/fs/protected_symlinks").substr(0, 1) != "1") {
+        GTEST_SKIP() << "the kernel's protection of sticky directories against planted links "
+                        "is off here (fs.protected_symlinks = 0)";
+    }
+    if (isRoot()) {
+        ASSERT_EQ(::chown(root_.c_str(), saverUid(), saverGid()), 0);
+    }
+    std::string reason;
+    if (fault.fileSystem != nullptr && !mount(fault.fileSystem, reason)) {
+        GTEST_SKIP() << reason;
+    }
+    fault.arrange(root_);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const TStyleSheet sheet = sheetOf(fault.rules);
+    const TSnapshot before = snapshot(root_);
+
+    std::optional<TOpenWatch> watch;
+    if ((fault.needs & ndWatch) != 0 &&
+        !watch.emplace().start(root_, before.at("style.css").mode & 0777)) {
+        GTEST_SKIP() << "cannot watch opens here: " << std::strerror(errno);
+    }
+    const std::string chosen = (root_ / fault.chosen).string();
+    const std::string outcome =
+        saveInChild(sheet, chosen, fault.sizeLimit, watch ? &*watch : nullptr,
+                    (fault.needs & ndNoUnnamedFiles) != 0);
+    // Every open on the mount waits for the watch while it lives; the checks below open files.
+    const std::vector<std::string> exposed = watch ? watch->exposed : std::vector<std::string>{};
+    watch.reset();
+
+    TSnapshot expected = before;
+    switch (fault.expected) {
+        case TExpected::exCannotCreate:
+            EXPECT_EQ(outcome, "error: Cannot create file " + chosen + ".css");
+            break;
+        case TExpected::exWriteError:
+            EXPECT_EQ(outcome, "error: Stream write error");
+            break;
+        case TExpected::exSaved: {
+            EXPECT_EQ(outcome, "saved");
+            const std::string written = fault.written ? fault.written : fault.chosen + ".css";
+            const auto old = before.find(written);
+            if (old == before.end()) {
+                // A new file, as a plain create makes it.
+                expected[written] = {S_IFREG | (0666 & ~SaverUmask),
+                                     saverUid(),
+                                     saverGid(),
+                                     1,
+                                     std::nullopt,
+                                     fileBytes(sheet),
+                                     "",
+                                     {}};
+                break;
+            }
+            for (auto& [name, entry] : expected) {
+                if (entry.inode == old->second.inode) {
+                    entry.bytes = fileBytes(sheet);
+                    if (old->second.links == 1) {
+                        entry.inode.reset();  // a new inode is fine when nothing shares it
+                    }
+                }
+            }
+            break;
+        }
+    }
+    EXPECT_EQ(differences(expected, snapshot(root_)), "");
+    EXPECT_EQ(exposed, std::vector<std::string>{})
+        << "the new text was in a file others could open, of these modes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveFault, ::testing::ValuesIn(FaultCases),
+                         [](const ::testing::TestParamInfo<TFaultCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
+
+// ---- Faults that are not a state of the files -------------------------------------------
+
+// Files of a test in a directory of their own, removed afterwards.
+class SaveTrouble : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "korvelin-trouble-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    fs::path dir_;
+};
+
+// Running out of memory at any point of a save leaves the old file and nothing else.
+TEST_F(SaveTrouble, OutOfMemoryLeavesNoFileBehind) {
+    const TStyleSheet sheet = sheetOf(30);
+    const std::string old = oldText(5000);
+    std::ofstream(dir_ / "style.css", std::ios::binary) << old;
+    const std::string chosen = (dir_ / "style").string();
+    bool saved = false;
+    int failures = 0;
+    for (long allowed = 0; !saved && allowed < 10000; ++allowed) {
+        testing::FailAllocationsAfter(allowed);
+        try {
+            SaveStyleSheet(sheet, chosen, "CP1252");
+            testing::DisarmAllocationFailure();
+            saved = true;
+        } catch (const std::bad_alloc&) {
+            testing::DisarmAllocationFailure();
+            ++failures;
+            const std::vector<fs::path> files{fs::directory_iterator(dir_),
+                                              fs::directory_iterator()};
+            ASSERT_EQ(files, std::vector<fs::path>{dir_ / "style.css"})
+                << "after " << allowed << " allocations";
+            ASSERT_EQ(readBytes(dir_ / "style.css"), old) << "after " << allowed << " allocations";
+        }
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_GE(failures, 3);
+    EXPECT_EQ(readBytes(dir_ / "style.css"), fileBytes(sheet));
+}
+
+// A FIFO swapped in for the file while saves run makes them fail, never wait for a reader.
+// On a memory file system where one is at hand, so that saves are quick and many meet a swap.
+TEST_F(SaveTrouble, FifoSwappedInNeverFreezesTheSave) {
+    if (fs::is_directory("/dev/shm")) {
+        std::string pattern = "/dev/shm/korvelin-trouble-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        fs::remove_all(dir_);
+        dir_ = pattern;
+    }
+    const TStyleSheet sheet;  // empty, so that as many saves as possible meet a swap
+    std::ofstream(dir_ / "style.css") << "old";
+    ASSERT_EQ(::mkfifo((dir_ / "swap").c_str(), 0644), 0);
+    // Thousands of "." in the path widen every gap between looking a name up and opening it.
+    std::string dots;
+    for (int i = 0; i < 1900; ++i) {
+        dots += "./";
+    }
+    const std::string chosen = (dir_ / (dots + "style")).string();
+
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        std::string result = "done";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (std::chrono::steady_clock::now() < end && result == "done") {
+            try {
+                SaveStyleSheet(sheet, chosen, "CP1252");
+            } catch (const TSaveError& error) {
+                if (error.what() != "Cannot create file " + chosen + ".css") {
+                    result = error.what();
+                }
+            }
+        }
+        [[maybe_unused]] const ssize_t ignored = ::write(pipe[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    const fs::path style = dir_ / "style.css";
+    const fs::path swap = dir_ / "swap";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pollfd done{pipe[0], POLLIN, 0};
+    while (::poll(&done, 1, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        ::renameat2(AT_FDCWD, style.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+        struct stat first {
+        }, second{};
+        if (::lstat(style.c_str(), &first) == 0 && ::lstat(swap.c_str(), &second) == 0 &&
+            !S_ISFIFO(first.st_mode) && !S_ISFIFO(second.st_mode)) {
+            // A save replaced the FIFO by name; bring it back.
+            ::unlink(swap.c_str());
+            ::mkfifo(swap.c_str(), 0644);
+        }
+    }
+    const bool froze = ::poll(&done, 1, 0) == 0;
+    if (froze) {
+        ::kill(child, SIGKILL);
+    }
+    char buffer[256] = {};
+    const ssize_t length = froze ? 0 : ::read(pipe[0], buffer, sizeof buffer - 1);
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(froze) << "a save waited for a reader of the FIFO";
+    if (!froze) {
+        EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+                  "done");
+    }
+}
+
+}  // namespace
+}  // namespace korvelin
