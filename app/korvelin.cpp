@@ -25,6 +25,8 @@ void PrepareApplication() {
         icon.addFile(QStringLiteral(":/korvelin/korvelin-%1.png").arg(size));
     }
     QApplication::setWindowIcon(icon);
+    // Lets Wayland and the desktop match the windows with the installed desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVELIN_DESKTOP_FILE_NAME));
     InstallInterfaceFonts();
 }
 
@@ -32,9 +34,9 @@ int RunKorvelin(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         std::fprintf(stderr,
-                     "%s: no display to open the window on; run it in a desktop session, "
-                     "or without one as: xvfb-run %s\n",
-                     argv[0], argv[0]);
+                     "%s: no display to open the window on (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set); start it in a desktop session\n",
+                     argv[0]);
         return 1;
     }
     QApplication application(argc, argv);

@@ -1,6 +1,5 @@
 #include "catalogue.h"
 
-#include <charconv>
 #include <stdexcept>
 #include <string>
 
@@ -74,26 +73,6 @@ const TStyleProperty* TPropertyCatalogue::begin() const {
 
 const TStyleProperty* TPropertyCatalogue::end() const {
     return Rows.data() + Rows.size();
-}
-
-const TStyleProperty* TPropertyCatalogue::findByControl(std::string_view controlName) const {
-    if (controlName.starts_with(CheckBoxPrefix)) {
-        const std::string_view digits = controlName.substr(CheckBoxPrefix.size());
-        int number = 0;
-        const auto [end, error] =
-            std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        // "CheckBox07" or "CheckBox+7" are not check box names.
-        const bool whole = error == std::errc{} && end == digits.data() + digits.size() &&
-                           !digits.starts_with('0');
-        return whole && number >= 1 && number <= Count ? &(*this)[number] : nullptr;
-    }
-    for (const TStyleProperty& row : Rows) {
-        if (row.valueControl == controlName ||
-            (!row.unitControl.empty() && row.unitControl == controlName)) {
-            return &row;
-        }
-    }
-    return nullptr;
 }
 
 std::string TPropertyCatalogue::checkBoxName(int number) {

@@ -48,10 +48,6 @@ public:
     const TStyleProperty* begin() const;
     const TStyleProperty* end() const;
 
-    // The row whose check box ("CheckBox<n>"), value control or unit control has this name;
-    // nullptr for any other name.
-    const TStyleProperty* findByControl(std::string_view controlName) const;
-
     // "CheckBox<n>", the name of the property's check box.
     static std::string checkBoxName(int number);
 };

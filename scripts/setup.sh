@@ -1,13 +1,41 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever Korvelin needs to build, run and test that is missing.
+# Installs, with apt-get, the Debian packages Korvelin needs that are missing:
+#   scripts/setup.sh run     what building and running the program needs
+#   scripts/setup.sh test    that, and what the tests need (the default)
+# As root it installs them; otherwise through sudo; without sudo it prints the apt-get line
+# to run as root and fails.
 set -euo pipefail
 
-packages=(
+run_packages=(
     cmake make g++ pkg-config
-    qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-wine
-    libgtest-dev libbenchmark-dev
-    xvfb xauth clang-format clang libclang-rt-14-dev
+    qt6-base-dev                # Qt 6 Widgets, and its X11 platform plugin
+    qt6-qpa-plugins qt6-wayland # Qt's other platform plugins
+    qt6-translations-l10n       # Qt's own texts (dialog buttons and the like) in Russian
+    fonts-dejavu-core           # a sans-serif for whatever names no font of its own
+    fonts-wine                  # look-alikes of the interface fonts, MS Sans Serif and Tahoma
+    xdg-utils                   # opens the about window's mail link
 )
+test_packages=(
+    libgtest-dev libbenchmark-dev
+    clang libclang-rt-14-dev clang-format # the fuzzer, and the formatting check
+    xvfb xauth
+    desktop-file-utils appstream man-db binutils # checks of what is installed
+)
+
+case "${1:-test}" in
+    run) packages=("${run_packages[@]}") ;;
+    test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    *)
+        echo "usage: $0 [run|test]" >&2
+        exit 2
+        ;;
+esac
+
+if ! command -v dpkg-query >/dev/null; then
+    echo "Not a Debian system: make sure the equivalents of these are installed:" \
+        "${packages[*]}" >&2
+    exit 0
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -15,14 +43,25 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-
-if ((${#missing[@]} > 0)); then
-    echo "Installing: ${missing[*]}"
-    sudo=()
-    if ((EUID != 0)); then
-        sudo=(sudo)
-    fi
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+if ((${#missing[@]} == 0)); then
+    exit 0
 fi
+
+if ((EUID == 0)); then
+    as_root=()
+elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+else
+    cat >&2 <<EOF
+These Debian packages are missing, and installing them needs root (there is no sudo here):
+    ${missing[*]}
+Run, as root:
+    apt-get update && apt-get install --no-install-recommends ${missing[*]}
+then this command again.
+EOF
+    exit 1
+fi
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once as built for use, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Needs no display.
+# AddressSanitizer and UndefinedBehaviorSanitizer; fuzzes the core; checks what an install
+# puts on disk. Needs no display. Builds in build-test/, build-fuzz/ and build-sanitize/ only,
+# with every option it relies on, whatever else has been built in this folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+options=(-DKORVELIN_WERROR=ON -DKORVELIN_BENCHMARKS=OFF)
 
-echo "== clang-format"
+echo "== clang-format (scripts/format.sh applies it)"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 echo "== tests"
-scripts/build.sh build
-ctest --test-dir build --output-on-failure --parallel "$jobs"
+scripts/build.sh build-test "${options[@]}" -DKORVELIN_TESTS=ON -DKORVELIN_SANITIZE=OFF \
+    -DKORVELIN_FUZZ=OFF
+ctest --test-dir build-test --output-on-failure --no-tests=error --parallel "$jobs"
+
+echo "== installed files"
+scripts/check_install.sh build-test
 
 echo "== fuzzing the composer and the writer (45 s)"
-CXX=clang++ scripts/build.sh build-fuzz -DKORVELIN_FUZZ=ON
+CXX=clang++ scripts/build.sh build-fuzz "${options[@]}" -DKORVELIN_FUZZ=ON
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp -r tests/fuzz/corpus "$scratch/corpus"
@@ -34,13 +41,14 @@ grep -E '^(Done |stat::(number_of_executed_units|average_exec_per_sec|peak_rss_m
 # an ordinary user in a child process; this pass runs the cases that need no root at all.)
 if ((EUID == 0)) && command -v setpriv >/dev/null; then
     echo "== file-mode cases as an unprivileged user"
-    cp build/tests/core_tests "$scratch/"
+    cp build-test/tests/core_tests "$scratch/"
     chmod 755 "$scratch" "$scratch/core_tests"
     setpriv --reuid=65534 --regid=65534 --clear-groups \
         "$scratch/core_tests" --gtest_filter='SheetFile.*:*SaveFault.*:SaveTrouble.*' --gtest_brief=1
 fi
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/build.sh build-sanitize -DKORVELIN_SANITIZE=ON
+scripts/build.sh build-sanitize "${options[@]}" -DKORVELIN_TESTS=ON -DKORVELIN_SANITIZE=ON \
+    -DKORVELIN_FUZZ=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
+    ctest --test-dir build-sanitize --output-on-failure --no-tests=error --parallel "$jobs"

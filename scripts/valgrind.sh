@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the window tests once under Valgrind's memcheck (by hand; it takes a few minutes, the
 # random-action test cut to 2,000 actions) and fails on any memory error or definite leak.
-# Build first with scripts/test.sh.
+# Build first with scripts/test.sh (it builds build-test/).
 # Qt's regular expressions run JIT-compiled code that memcheck cannot follow; with the JIT
 # off, nothing in the system libraries needs suppressing.
 set -euo pipefail
@@ -9,4 +9,4 @@ cd "$(dirname "$0")/.."
 command -v valgrind >/dev/null || apt-get install -y -qq valgrind >/dev/null
 QT_QPA_PLATFORM=offscreen QT_ENABLE_REGEXP_JIT=0 KORVELIN_ACTIONS=2000 \
     valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
-    --errors-for-leak-kinds=definite --error-exitcode=3 build/tests/gui_tests "$@"
+    --errors-for-leak-kinds=definite --error-exitcode=3 build-test/tests/gui_tests "$@"

@@ -4,7 +4,11 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "tests/property_table.h"
 
 namespace korvelin {
 namespace {
@@ -62,52 +66,35 @@ TEST(Catalogue, ControlNamesCoverTheWindowsInputsExactlyOnce) {
     EXPECT_EQ(kinds[TValueKind::vkFont], 1);
 }
 
-TEST(Catalogue, FindsTheRowOfAControl) {
-    const struct {
-        std::string_view control;
-        int number;  // 0: no row
-    } cases[] = {
-        {"CheckBox1", 1},
-        {"CheckBox25", 25},
-        {"CheckBox13", 13},
-        {"FontComboBox1", 1},
-        {"Edit1", 3},
-        {"ComboBox2", 3},
-        {"ComboBox21", 25},
-        {"Edit12", 20},
-        {"ComboBox16", 19},
-        {"CheckBox0", 0},
-        {"CheckBox26", 0},
-        {"CheckBox07", 0},
-        {"CheckBox", 0},
-        {"CheckBox3x", 0},
-        {"Edit17", 0},
-        {"ComboBox22", 0},
-        {"", 0},
-        {"Button1", 0},
-    };
-    for (const auto& c : cases) {
-        const TStyleProperty* row = StyleProperties.findByControl(c.control);
-        EXPECT_EQ(row == nullptr ? 0 : row->number, c.number) << c.control;
-    }
-    EXPECT_EQ(TPropertyCatalogue::checkBoxName(7), "CheckBox7");
+std::vector<std::string_view> listOf(std::span<const std::string_view> items) {
+    return {items.begin(), items.end()};
 }
 
-TEST(Catalogue, KeepsTheCaseOfKeywordsAndTags) {
-    const auto& transforms = StyleProperties[18].choices;
-    EXPECT_EQ(std::vector<std::string_view>(transforms.begin(), transforms.end()),
-              (std::vector<std::string_view>{"none", "Capitalize", "UPPERCASE", "lowercase"}));
-    EXPECT_EQ(TagNames[9], "A:visited");
-    EXPECT_EQ(TagNames.front(), "H1");
-    EXPECT_EQ(LengthUnits.front(), "%");
-    EXPECT_EQ(StyleProperties[3].choices.size(), LengthUnits.size());
-}
-
-TEST(Catalogue, PaddingsShareOneHint) {
-    for (int n : {21, 22, 23, 24}) {
-        EXPECT_EQ(StyleProperties[n].hint, "Расстояние от шрифта до границы") << n;
+// Every field of every row, against the copy written out in the test; "Capitalize",
+// "UPPERCASE" and "A:visited" keep their case, the four paddings share one hint.
+TEST(Catalogue, HoldsEveryFactOfThePropertyTable) {
+    ASSERT_EQ(std::size(testing::ExpectedProperties), std::size_t{TPropertyCatalogue::Count});
+    for (const testing::TExpectedProperty& expected : testing::ExpectedProperties) {
+        const TStyleProperty& row = StyleProperties[expected.number];
+        SCOPED_TRACE(expected.name);
+        EXPECT_EQ(row.number, expected.number);
+        EXPECT_EQ(row.name, expected.name);
+        EXPECT_EQ(row.hint, expected.hint);
+        EXPECT_EQ(row.kind, expected.kind);
+        EXPECT_EQ(row.valueControl, expected.valueControl);
+        EXPECT_EQ(row.unitControl, expected.unitControl);
+        EXPECT_EQ(listOf(row.choices), expected.choices);
+        // Lists reset to their first keyword and the font to an installed family, so only
+        // lengths and colours carry a reset text of their own.
+        const bool typed =
+            expected.kind == TValueKind::vkLength || expected.kind == TValueKind::vkColor;
+        EXPECT_EQ(row.resetValue, typed ? expected.resetValue : std::string_view{});
+        if (expected.kind == TValueKind::vkList) {
+            EXPECT_EQ(expected.choices.front(), expected.resetValue);
+        }
     }
-    EXPECT_EQ(StyleProperties[9].hint, "Подчеркивание, зачеркивание и.т.д.");
+    EXPECT_EQ(listOf(LengthUnits), testing::ExpectedUnits);
+    EXPECT_EQ(listOf(TagNames), testing::ExpectedTags);
 }
 
 }  // namespace

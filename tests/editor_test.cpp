@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/composer.h"
-#include "tests/reset_values.h"
+#include "tests/property_table.h"
 
 namespace korvelin {
 namespace {
@@ -13,10 +13,13 @@ const std::vector<std::string> Fonts = {"Arial", "Courier New", "DejaVu Sans", "
 void expectResetInputs(const TStyleEditor& editor) {
     EXPECT_EQ(editor.input(1).value, "DejaVu Sans");  // the third of Fonts
     EXPECT_FALSE(editor.input(1).checked);
-    for (const testing::TResetValue& expected : testing::ResetValues) {
+    for (const testing::TExpectedProperty& expected : testing::ExpectedProperties) {
+        if (expected.kind == TValueKind::vkFont) {
+            continue;
+        }
         const TPropertyInput& input = editor.input(expected.number);
-        EXPECT_EQ(input.value, expected.value) << expected.number;
-        EXPECT_EQ(input.unit, expected.unit) << expected.number;
+        EXPECT_EQ(input.value, expected.resetValue) << expected.number;
+        EXPECT_EQ(input.unit, expected.resetUnit) << expected.number;
         EXPECT_FALSE(input.checked) << expected.number;
         EXPECT_FALSE(input.enabled) << expected.number;
     }

@@ -17,7 +17,7 @@
 #include "app/error_box.h"
 #include "app/korvelin.h"
 #include "tests/gui_support.h"
-#include "tests/reset_values.h"
+#include "tests/property_table.h"
 #include "ui/font_combo_box.h"
 
 namespace korvelin {
@@ -73,18 +73,79 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
 };
 
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text);
+}
+
+QStringList itemsOf(const QComboBox& comboBox) {
+    QStringList items;
+    for (int i = 0; i < comboBox.count(); ++i) {
+        items.append(comboBox.itemText(i));
+    }
+    return items;
+}
+
+QStringList qsList(const std::vector<std::string_view>& texts) {
+    QStringList list;
+    for (std::string_view text : texts) {
+        list.append(qs(text));
+    }
+    return list;
+}
+
+// The window's controls against the property table written out in the test: each row's check
+// box, the kind of its inputs and their lists in order.
+TEST_F(MainWindow, ControlsCarryThePropertyTable) {
+    for (const testing::TExpectedProperty& expected : testing::ExpectedProperties) {
+        SCOPED_TRACE(expected.name);
+        auto* box = control<QCheckBox>(QStringLiteral("CheckBox%1").arg(expected.number));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), qs(expected.name));
+        EXPECT_EQ(box->toolTip(), qs(expected.hint));
+        QWidget* value = control(qs(expected.valueControl));
+        ASSERT_NE(value, nullptr);
+        auto* list = qobject_cast<QComboBox*>(value);
+        switch (expected.kind) {
+            case TValueKind::vkFont:
+                ASSERT_NE(qobject_cast<TFontComboBox*>(value), nullptr);
+                EXPECT_FALSE(list->isEditable());
+                break;
+            case TValueKind::vkList:
+                ASSERT_NE(list, nullptr);
+                EXPECT_TRUE(list->isEditable());
+                EXPECT_EQ(itemsOf(*list), qsList(expected.choices));
+                break;
+            case TValueKind::vkColor:
+            case TValueKind::vkLength:
+                EXPECT_NE(qobject_cast<QLineEdit*>(value), nullptr);
+                break;
+        }
+        if (expected.kind == TValueKind::vkLength) {
+            auto* units = control<QComboBox>(qs(expected.unitControl));
+            ASSERT_NE(units, nullptr);
+            EXPECT_TRUE(units->isEditable());
+            EXPECT_EQ(itemsOf(*units), qsList(testing::ExpectedUnits));
+        }
+    }
+    auto* tags = control<QComboBox>(QStringLiteral("ComboBox22"));
+    ASSERT_NE(tags, nullptr);
+    EXPECT_TRUE(tags->isEditable());
+    EXPECT_EQ(itemsOf(*tags), qsList(testing::ExpectedTags));
+}
+
 TEST_F(MainWindow, ShowsTheResetStateAtStart) {
-    for (const testing::TResetValue& expected : testing::ResetValues) {
-        const TStyleProperty& property = StyleProperties[expected.number];
-        const QString value = QString::fromUtf8(property.valueControl.data(),
-                                                qsizetype(property.valueControl.size()));
-        EXPECT_EQ(text(value).toStdString(), expected.value) << property.name;
-        EXPECT_FALSE(control(value)->isEnabled()) << property.name;
-        if (!property.unitControl.empty()) {
-            const QString unit = QString::fromUtf8(property.unitControl.data(),
-                                                   qsizetype(property.unitControl.size()));
-            EXPECT_EQ(text(unit).toStdString(), expected.unit) << property.name;
-            EXPECT_FALSE(control(unit)->isEnabled()) << property.name;
+    for (const testing::TExpectedProperty& expected : testing::ExpectedProperties) {
+        if (expected.kind == TValueKind::vkFont) {
+            continue;
+        }
+        SCOPED_TRACE(expected.name);
+        const QString value = qs(expected.valueControl);
+        EXPECT_EQ(text(value), qs(expected.resetValue));
+        EXPECT_FALSE(control(value)->isEnabled());
+        if (!expected.unitControl.empty()) {
+            const QString unit = qs(expected.unitControl);
+            EXPECT_EQ(text(unit), qs(expected.resetUnit));
+            EXPECT_FALSE(control(unit)->isEnabled());
         }
     }
     for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
@@ -272,7 +333,8 @@ TEST_F(MainWindow, FailedSaveShowsTheErrorBoxAndTheProgramGoesOn) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     const testing::TShownMessage& error = dialogs.messages.front();
     EXPECT_EQ(error.icon, QMessageBox::Critical);
-    EXPECT_EQ(error.text, "Cannot create file " + missing + ".css.");
+    EXPECT_EQ(error.text,
+              QStringLiteral("Cannot create file ") + missing + QStringLiteral(".css."));
     EXPECT_EQ(error.title, ApplicationTitle(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(form.sheet().lines().size(), 2u);

@@ -14,7 +14,7 @@
 
 #include "app/korvelin.h"
 #include "tests/gui_support.h"
-#include "tests/reset_values.h"
+#include "tests/property_table.h"
 
 namespace korvelin {
 namespace {
@@ -63,11 +63,11 @@ struct TModel {
 
     void reset(const QString& thirdFont) {
         checked.fill(false);
-        value[1] = thirdFont;
-        for (const testing::TResetValue& reset : testing::ResetValues) {
-            value[reset.number] = QString::fromStdString(reset.value);
-            unit[reset.number] = QString::fromStdString(reset.unit);
+        for (const testing::TExpectedProperty& reset : testing::ExpectedProperties) {
+            value[reset.number] = QString::fromUtf8(reset.resetValue);
+            unit[reset.number] = QString::fromUtf8(reset.resetUnit);
         }
+        value[1] = thirdFont;
         tagText = QStringLiteral("H1");
         classEnabled = true;
         lines.clear();

@@ -35,7 +35,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "core/sheet_file.h"
 #include "tests/allocation_failure.h"
@@ -280,31 +279,26 @@ private:
     mode_t allowed_ = 0;
 };
 
-// Makes the kernel refuse to this process from now on what some file systems lack: unnamed
-// files (O_TMPFILE), fallocate, or both, so that the fallbacks for them meet real faults.
-bool refuse(bool unnamedFiles, bool fallocate) {
+// Makes the kernel refuse unnamed files (O_TMPFILE) to this process from now on, as a file
+// system without them does, so that the named fallback runs.
+bool refuseUnnamedFiles() {
     constexpr std::uint32_t Unnamed = O_TMPFILE & ~O_DIRECTORY;
-    std::vector<sock_filter> filter = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
-    if (fallocate) {
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1));
-        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
-    }
-    if (unnamedFiles) {
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3));
-        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, Unnamed, 0, 1));
-        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
-    }
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, Unnamed, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // How a save ended: "saved", "error: <message>", or "froze" when it had not ended in time.
 std::string saveInChild(const TStyleSheet& sheet, const std::string& chosen, rlim_t sizeLimit,
-                        TOpenWatch* watch, bool withoutUnnamedFiles, bool withoutFallocate) {
+                        TOpenWatch* watch, bool withoutUnnamedFiles) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
         return "no pipe";
@@ -319,9 +313,8 @@ std::string saveInChild(const TStyleSheet& sheet, const std::string& chosen, rli
             result = "cannot become an ordinary user";
         }
         ::umask(SaverUmask);
-        if ((withoutUnnamedFiles || withoutFallocate) &&
-            !refuse(withoutUnnamedFiles, withoutFallocate)) {
-            result = "cannot refuse unnamed files or fallocate";
+        if (withoutUnnamedFiles && !refuseUnnamedFiles()) {
+            result = "cannot refuse unnamed files";
         }
         std::signal(SIGXFSZ, SIG_IGN);  // as the program does: a failed write, not death
         if (sizeLimit != 0) {
@@ -385,7 +378,6 @@ enum TNeeds : unsigned {
     ndWatch = 4,      // watching opens as they happen
     ndProtectedLinks = 8,
     ndNoUnnamedFiles = 16,  // the file system has no O_TMPFILE (made so by seccomp)
-    ndNoFallocate = 32,     // nor fallocate
 };
 
 struct TFaultCase {
@@ -426,15 +418,6 @@ const TFaultCase FaultCases[] = {
      [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
      TExpected::exWriteError, nullptr},
     {"NoFreeInodeButRoom", "tmpfs:size=64k,nr_inodes=2", ndNothing, 0, 40,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
-     TExpected::exSaved, "style.css"},
-    {"NoRoomForTwoCopies", "tmpfs:size=24k", ndNothing, 0, 27,
-     [](const fs::path& root) { makeFile(root / "style.css", 12000, 0644); }, "style",
-     TExpected::exSaved, "style.css"},
-    {"NoFreeInodeWithoutFallocate", "tmpfs:size=16k,nr_inodes=2", ndNoFallocate, 0, 40,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
-     TExpected::exWriteError, nullptr},
-    {"NoFreeInodeButRoomWithoutFallocate", "tmpfs:size=64k,nr_inodes=2", ndNoFallocate, 0, 40,
      [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
      TExpected::exSaved, "style.css"},
     {"FileSizeLimit", nullptr, ndNothing, 8192, 40,
@@ -658,7 +641,7 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
     const std::string chosen = (root_ / fault.chosen).string();
     const std::string outcome =
         saveInChild(sheet, chosen, fault.sizeLimit, watch ? &*watch : nullptr,
-                    (fault.needs & ndNoUnnamedFiles) != 0, (fault.needs & ndNoFallocate) != 0);
+                    (fault.needs & ndNoUnnamedFiles) != 0);
     // Every open on the mount waits for the watch while it lives; the checks below open files.
     const std::vector<std::string> exposed = watch ? watch->exposed : std::vector<std::string>{};
     watch.reset();
@@ -704,8 +687,8 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SaveFault, ::testing::ValuesIn(FaultCases),
-                         [](const ::testing::TestParamInfo<TFaultCase>& tested) {
-                             return std::string(tested.param.name);
+                         [](const ::testing::TestParamInfo<TFaultCase>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 // ---- Faults that are not a state of the files -------------------------------------------

@@ -35,6 +35,7 @@ TAboutForm::TAboutForm(QWidget* parent)
         label->setFont(labelFont);
     }
     ui_->RxLabel3->setText(emailAddress());
+    ui_->RxLabel4->setText(QStringLiteral("Версия V" KORVELIN_VERSION));
     QPalette link = ui_->RxLabel3->palette();
     link.setColor(QPalette::WindowText, LinkColour);
     ui_->RxLabel3->setPalette(link);

@@ -193,7 +193,8 @@ void TForm1::setUpControls() {
         }
         if (property.kind == TValueKind::vkLength) {
             controls.unit = findControl<QComboBox>(*this, property.unitControl);
-            controls.unit->setAccessibleName(toQString(property.name) + " (единица)");
+            controls.unit->setAccessibleName(toQString(property.name) +
+                                             QStringLiteral(" (единица)"));
             setUpDropDown(*controls.unit, property.choices);
         }
     }
@@ -230,7 +231,9 @@ void TForm1::connectControls() {
     for (const TStyleProperty& property : StyleProperties) {
         const int number = property.number;
         const TPropertyControls& controls = controls_[number - 1];
-        bind(controls.checkBox, &QCheckBox::toggled, &TForm1::CheckBoxClick);
+        connect(controls.checkBox, &QCheckBox::toggled, this, [this, number](bool checked) {
+            runCommand([&] { CheckBoxClick(number, checked); });
+        });
         onTextChanged(*controls.value, this, [this, number](std::string text) {
             editor_.setValue(number, std::move(text));
         });
@@ -259,11 +262,9 @@ void TForm1::FormCreate() {
     showEditor();
 }
 
-void TForm1::CheckBoxClick(bool checked) {
-    const TStyleProperty* property =
-        StyleProperties.findByControl(sender()->objectName().toStdString());
-    SetPropertyChecked(editor_, property->number, checked);
-    showProperty(property->number);
+void TForm1::CheckBoxClick(int number, bool checked) {
+    SetPropertyChecked(editor_, number, checked);
+    showProperty(number);
 }
 
 void TForm1::RadioButton1Click(bool checked) {

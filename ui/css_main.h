@@ -46,7 +46,8 @@ private:
 
     // Handlers, one per user action.
     void FormCreate();
-    void CheckBoxClick(bool checked);
+    // CheckBox<number>Click, one handler for the 25 check boxes.
+    void CheckBoxClick(int number, bool checked);
     void RadioButton1Click(bool checked);
     void RadioButton2Click(bool checked);
     void Button1Click();

@@ -28,13 +28,13 @@ QList<int> gifFrameDelays(const QByteArray& gif) {
     if (!gif.startsWith("GIF") || gif.size() < HeaderSize) {
         return delays;
     }
-    const auto colourTableSize = [&](unsigned char flags) {
+    const auto colourTableSize = [&](int flags) {
         return (flags & 0x80) != 0 ? qsizetype(3) << ((flags & 0x07) + 1) : qsizetype(0);
     };
     qsizetype at = HeaderSize + colourTableSize(byteAt(10));
     int pendingDelay = 0;
     while (at < gif.size()) {
-        const unsigned char block = byteAt(at);
+        const int block = byteAt(at);
         if (block == 0x21) {  // extension
             if (byteAt(at + 1) == 0xF9 && byteAt(at + 2) >= 4) {
                 pendingDelay = (byteAt(at + 4) | (byteAt(at + 5) << 8)) * 10;
