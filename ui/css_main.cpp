@@ -5,10 +5,13 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <array>
 #include <stdexcept>
+#include <vector>
 
 #include "core/sheet_file.h"
 #include "ui/dialog_runner.h"
@@ -104,6 +107,17 @@ void onTextChanged(QWidget& control, QObject* context, Receiver receiver) {
     }
 }
 
+// Screen readers name an input by the property it sets, whatever it shows; an editable
+// drop-down's text field is named with it.
+void nameForScreenReaders(QWidget& input, const QString& name) {
+    input.setAccessibleName(name);
+    if (auto* comboBox = qobject_cast<QComboBox*>(&input); comboBox != nullptr) {
+        if (QLineEdit* field = comboBox->lineEdit(); field != nullptr) {
+            field->setAccessibleName(name);
+        }
+    }
+}
+
 // Centred left to right, a third of the way down the screen.
 void placeSaveDialog(QDialog& dialog, const QWidget& owner) {
     dialog.resize(dialog.sizeHint());
@@ -139,9 +153,6 @@ void TForm1::setUpControls() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     SetFormLook(*this);
-    for (TShadowLabel* label : findChildren<TShadowLabel*>()) {
-        label->setFont(SansSerifFont(LabelFontSize));
-    }
     for (QAction* action : ui_->N1->actions()) {
         if (action->isSeparator()) {
             action->setObjectName(QStringLiteral("N4"));
@@ -154,27 +165,50 @@ void TForm1::setUpControls() {
             findControl<QCheckBox>(*this, TPropertyCatalogue::checkBoxName(property.number));
         controls.checkBox->setText(toQString(property.name));
         controls.checkBox->setToolTip(toQString(property.hint));
-        controls.checkBox->setFont(SansSerifFont(CheckBoxFontSize));
         controls.value = findControl<QWidget>(*this, property.valueControl);
-        controls.value->setAccessibleName(toQString(property.name));
         if (property.kind == TValueKind::vkList) {
             setUpDropDown(*qobject_cast<QComboBox*>(controls.value), property.choices);
         }
+        nameForScreenReaders(*controls.value, toQString(property.name));
         if (property.kind == TValueKind::vkLength) {
             controls.unit = findControl<QComboBox>(*this, property.unitControl);
-            controls.unit->setAccessibleName(toQString(property.name) + " (единица)");
             setUpDropDown(*controls.unit, property.choices);
+            nameForScreenReaders(*controls.unit, toQString(property.name) + " (единица)");
         }
     }
     setUpDropDown(*ui_->ComboBox22, TagNames);
-    ui_->Edit17->setAccessibleName(ui_->RxLabel5->text());
-    ui_->RadioButton1->setAccessibleName(ui_->RxLabel5->text());
-    ui_->ComboBox22->setAccessibleName(ui_->RxLabel6->text());
-    ui_->RadioButton2->setAccessibleName(ui_->RxLabel6->text());
+    nameForScreenReaders(*ui_->Edit17, ui_->RxLabel5->text());
+    nameForScreenReaders(*ui_->RadioButton1, ui_->RxLabel5->text());
+    nameForScreenReaders(*ui_->ComboBox22, ui_->RxLabel6->text());
+    nameForScreenReaders(*ui_->RadioButton2, ui_->RxLabel6->text());
 
     ui_->ClientArea->setFixedSize(ClientSize);
-    setFixedSize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
+    FollowScreenScale(*this, [this](qreal scale) { applyFonts(scale); });
     move(InitialPosition);
+}
+
+void TForm1::applyFonts(qreal scale) {
+    setFont(
+        LaidOutFont(TFace::SansSerif, FormFontSize, scale, std::array{CaptionRoom(*ui_->Button1)}));
+    std::vector<TTextRoom> captions;
+    for (const TPropertyControls& controls : controls_) {
+        captions.push_back(CaptionRoom(*controls.checkBox));
+    }
+    const QFont captionFont = LaidOutFont(TFace::SansSerif, CheckBoxFontSize, scale, captions);
+    for (const TPropertyControls& controls : controls_) {
+        controls.checkBox->setFont(captionFont);
+    }
+    const QList<TShadowLabel*> labels = ui_->ClientArea->findChildren<TShadowLabel*>();
+    std::vector<TTextRoom> titles;
+    for (const TShadowLabel* label : labels) {
+        titles.push_back(label->textRoom());
+    }
+    const QFont labelFont = LaidOutFont(TFace::SansSerif, LabelFontSize, scale, titles);
+    for (TShadowLabel* label : labels) {
+        label->setFont(labelFont);
+    }
+    // The menu bar's height follows its font.
+    setFixedSize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
 }
 
 template <class Command>
@@ -252,6 +286,8 @@ void TForm1::Button1Click() {
     if (result == TAddResult::arDuplicate) {
         QMessageBox refusal(QMessageBox::Information, QStringLiteral("Information"),
                             QStringLiteral("Данный стиль уже задан"), QMessageBox::Ok);
+        // Its own text, whatever Qt's translation makes of the standard button's.
+        refusal.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
         dialogs_.exec(refusal);
     }
 }
