@@ -4,9 +4,10 @@ set -euo pipefail
 
 packages=(
     cmake make g++ pkg-config
-    qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-wine
+    qt6-base-dev qt6-qpa-plugins libfontconfig-dev fontconfig fonts-dejavu-core fonts-wine
+    qt6-translations-l10n
     libgtest-dev libbenchmark-dev
-    xvfb xauth clang-format clang libclang-rt-14-dev
+    xvfb xauth xdotool x11-utils clang-format clang libclang-rt-14-dev
 )
 
 missing=()
