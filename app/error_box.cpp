@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "ui/dialog_runner.h"
 
@@ -24,6 +25,8 @@ void ShowErrorBox(TDialogRunner& dialogs, const QString& message) {
     QMessageBox box(QMessageBox::Critical,
                     ApplicationTitle(QCoreApplication::applicationFilePath()),
                     ErrorBoxText(message), QMessageBox::Ok);
+    // Its own text, whatever Qt's translation makes of the standard button's.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     dialogs.exec(box);
 }
 

@@ -2,24 +2,75 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QSettings>
+#include <QTranslator>
 #include <csignal>
 #include <cstdio>
 
 #include "app/error_box.h"
 #include "ui/dialog_runner.h"
+#include "ui/drop_down_names.h"
 #include "ui/look.h"
 
 namespace korvelin {
 
-TKorvelin::TKorvelin(TDialogRunner& dialogs) : form_(dialogs) {
+TKorvelin::TKorvelin(TDialogRunner& dialogs) : form_(dialogs), about_(&form_) {
     form_.setAboutForm(&about_);
     QObject::connect(&form_, &TForm1::commandFailed, &form_,
                      [&dialogs](const QString& message) { ShowErrorBox(dialogs, message); });
 }
 
-void PrepareApplication() {
+namespace {
+
+// Qt 6 asks for the file dialog's names of file types ("Folder", "File") under a context of
+// their own, which the Russian translation of Qt 6.4 does not have yet; it has them under the
+// file dialog's.
+class TFileTypeNames : public QTranslator {
+public:
+    TFileTypeNames(const QTranslator& qt, QObject* parent) : QTranslator(parent), qt_(qt) {}
+
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) {
+            return {};
+        }
+        return qt_.translate("QFileDialog", source, disambiguation, n);
+    }
+
+    bool isEmpty() const override { return false; }
+
+private:
+    const QTranslator& qt_;
+};
+
+// Qt's own texts (the save dialog, the text fields' menus) in the program's language,
+// whatever the locale.
+void installQtTranslation() {
+    auto* translation = new QTranslator(qApp);
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translation->load(QStringLiteral("qtbase_ru"), directory)) {
+        QCoreApplication::installTranslator(translation);
+        QCoreApplication::installTranslator(new TFileTypeNames(*translation, qApp));
+        return;
+    }
+    delete translation;
+    std::fprintf(stderr,
+                 "%s: %s/qtbase_ru.qm not found (Debian package qt6-translations-l10n); "
+                 "Qt's dialogs speak English\n",
+                 qPrintable(QCoreApplication::applicationName()), qPrintable(directory));
+}
+
+}  // namespace
+
+void PrepareApplication(const TLookAlikeFiles& fonts) {
     // A save past the file-size limit is then reported as a failed write, not a crash.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The program keeps nothing between runs, but Qt's file dialog keeps its history and
+    // last folder in the user's Qt settings: they are put where nothing can be written or
+    // read.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+    installQtTranslation();
     QIcon icon;
     for (int size : {16, 32, 48}) {
         icon.addFile(QStringLiteral(":/korvelin/korvelin-%1.png").arg(size));
@@ -27,7 +78,8 @@ void PrepareApplication() {
     QApplication::setWindowIcon(icon);
     // Lets Wayland and the desktop match the windows with the installed desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(KORVELIN_DESKTOP_FILE_NAME));
-    InstallInterfaceFonts();
+    InstallInterfaceFonts(fonts);
+    InstallDropDownNames();
 }
 
 int RunKorvelin(int argc, char** argv) {

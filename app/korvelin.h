@@ -3,13 +3,15 @@
 
 #include "ui/about.h"
 #include "ui/css_main.h"
+#include "ui/look.h"
 
 namespace korvelin {
 
 class TDialogRunner;
 
 // The windows of one run. The main window comes first and is the application's main window;
-// the about window follows, hidden. A failed command is shown in the application's error box.
+// the about window follows, hidden, owned by the main window. A failed command is shown in the
+// application's error box.
 class TKorvelin {
 public:
     explicit TKorvelin(TDialogRunner& dialogs);
@@ -19,13 +21,16 @@ public:
 
 private:
     TForm1 form_;
+    // Destroyed first, so that the main window, its owner, does not delete it as a child.
     TAboutForm about_;
 };
 
-// Gives the application its icon and fonts, which the windows need, and has a write past the
-// file-size limit fail instead of ending the program. Call once the application object
-// exists, before the windows are made.
-void PrepareApplication();
+// Gives the application its icon, its fonts (from these look-alikes where the system lacks
+// them), Qt's texts in Russian and drop-downs named for screen
+// readers, which the windows need; keeps Qt's dialogs from storing anything between runs; and
+// has a write past the file-size limit fail instead of ending the program. Call once the
+// application object exists, before the windows are made.
+void PrepareApplication(const TLookAlikeFiles& fonts = TLookAlikeFiles::installed());
 
 // Runs the program until its main window closes; returns the exit code.
 int RunKorvelin(int argc, char** argv);

@@ -11,6 +11,7 @@ run_packages=(
     qt6-base-dev                # Qt 6 Widgets, and its X11 platform plugin
     qt6-qpa-plugins qt6-wayland # Qt's other platform plugins
     qt6-translations-l10n       # Qt's own texts (dialog buttons and the like) in Russian
+    libfontconfig-dev fontconfig # the font list asks fontconfig what is installed
     fonts-dejavu-core           # a sans-serif for whatever names no font of its own
     fonts-wine                  # look-alikes of the interface fonts, MS Sans Serif and Tahoma
     xdg-utils                   # opens the about window's mail link
@@ -18,7 +19,7 @@ run_packages=(
 test_packages=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format # the fuzzer, and the formatting check
-    xvfb xauth
+    xvfb xauth xdotool x11-utils # the tests that need a real X server
     desktop-file-utils appstream man-db binutils # checks of what is installed
 )
 

@@ -1,12 +1,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/korvelin.h"
 #include "tests/gui_support.h"
@@ -66,7 +69,7 @@ TEST_F(AboutWindow, ShowsItsTextsInTheirPlaces) {
     EXPECT_FALSE(about.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(about.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(about.windowIcon().isNull());
-    EXPECT_EQ(about.palette().color(QPalette::Window), about.palette().color(QPalette::Button));
+    EXPECT_EQ(about.grab().toImage().pixelColor(280, 5), about.palette().color(QPalette::Button));
 
     const struct {
         const char* name;
@@ -86,8 +89,8 @@ TEST_F(AboutWindow, ShowsItsTextsInTheirPlaces) {
         EXPECT_EQ(label->pos(), expected.place) << expected.name;
         EXPECT_EQ(label->size(), label->sizeHint()) << expected.name;
         EXPECT_GT(label->width(), 1) << expected.name;
-        EXPECT_EQ(label->font().family(), QStringLiteral("Tahoma")) << expected.name;
-        EXPECT_EQ(label->font().pixelSize(), 15) << expected.name;
+        EXPECT_EQ(QFontInfo(label->font()).family(), QStringLiteral("Tahoma")) << expected.name;
+        EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 15) << expected.name;
         EXPECT_FALSE(label->font().underline()) << expected.name;
     }
     EXPECT_EQ(control<QLabel>("RxLabel3")->palette().color(QPalette::WindowText), QColor(Qt::blue));
@@ -97,24 +100,78 @@ TEST_F(AboutWindow, ShowsItsTextsInTheirPlaces) {
     EXPECT_EQ(ok->geometry(), QRect(116, 120, 75, 25));
 }
 
-TEST_F(AboutWindow, ClosesOnOkAndWhenTheMainWindowIsActivated) {
+// Owned by the main window: no task-bar entry of its own.
+TEST_F(AboutWindow, BelongsToTheMainWindow) {
+    openAbout();
+    EXPECT_TRUE(about.isWindow());
+    EXPECT_EQ(about.windowType(), Qt::Dialog);
+    EXPECT_EQ(about.parentWidget(), &form);
+    ASSERT_NE(about.windowHandle(), nullptr);
+    EXPECT_EQ(about.windowHandle()->transientParent(), form.windowHandle());
+}
+
+TEST_F(AboutWindow, ClosesOnOkAndWhenAnotherWindowOfTheProgramBecomesActive) {
     openAbout();
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
     EXPECT_FALSE(about.isVisible());
 
     openAbout();
-    about.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+    ASSERT_TRUE(testing::waitForActive(about));
     form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(testing::waitForActive(form));
     EXPECT_FALSE(about.isVisible());
 
-    // Switching to another application leaves no window of ours active: it stays.
+    // Any window of the program: here a message box.
     openAbout();
-    about.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
-    QApplication::setActiveWindow(nullptr);
-    EXPECT_TRUE(about.isVisible());
+    ASSERT_TRUE(testing::waitForActive(about));
+    QMessageBox box;
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(testing::waitForActive(box));
+    EXPECT_FALSE(about.isVisible());
+}
+
+// Blue on a light face as laid out; on a dark face, where blue cannot be read, the palette's
+// colour for links. Measured on the drawn address.
+TEST_F(AboutWindow, AddressStaysReadableOnADarkButtonFace) {
+    openAbout();
+    auto* address = control<QLabel>("RxLabel3");
+    const auto drawnIn = [address](const QColor& colour) {
+        const QImage drawn = address->grab().toImage();
+        int pixels = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                pixels += drawn.pixelColor(x, y) == colour;
+            }
+        }
+        return pixels;
+    };
+    EXPECT_GT(drawnIn(QColor(0, 0, 255)), 20);
+
+    // The window's palette, as the application's reaches it only in a running event loop.
+    QPalette dark = about.palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Window, QColor(53, 53, 53));
+        dark.setColor(group, QPalette::Button, QColor(53, 53, 53));
+        dark.setColor(group, QPalette::WindowText, Qt::white);
+        dark.setColor(group, QPalette::Light, QColor(75, 75, 75));
+        dark.setColor(group, QPalette::Link, QColor(42, 130, 218));
+    }
+    about.setPalette(dark);
+    EXPECT_EQ(drawnIn(QColor(0, 0, 255)), 0);
+    EXPECT_GT(drawnIn(QColor(42, 130, 218)), 20);
+    EXPECT_EQ(about.grab().toImage().pixelColor(280, 5), QColor(53, 53, 53));
+    about.setPalette(QPalette());
+    EXPECT_GT(drawnIn(QColor(0, 0, 255)), 20);
+}
+
+// Against the guidelines' own figures.
+TEST(ContrastRatio, IsThatOfTheWebsGuidelines) {
+    EXPECT_DOUBLE_EQ(ContrastRatio(Qt::black, Qt::white), 21.0);
+    EXPECT_DOUBLE_EQ(ContrastRatio(Qt::white, Qt::black), 21.0);
+    EXPECT_DOUBLE_EQ(ContrastRatio(QColor(0, 0, 255), QColor(0, 0, 255)), 1.0);
+    EXPECT_NEAR(ContrastRatio(QColor(0, 0, 255), Qt::white), 8.59, 0.01);
+    EXPECT_NEAR(ContrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
 }
 
 TEST_F(AboutWindow, PointerOverTheLinkUnderlinesItAndTakesTheHand) {

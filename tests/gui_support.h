@@ -7,8 +7,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -32,6 +34,7 @@ struct TShownMessage {
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons;
+    QStringList buttonTexts;
 };
 
 // Answers each dialog with the next scripted answer, in order; a dialog nobody expected
@@ -64,8 +67,12 @@ public:
                 ADD_FAILURE() << "expected a message box";
                 return int(QDialog::Rejected);
             }
-            messages.push_back(
-                {box->icon(), box->windowTitle(), box->text(), box->standardButtons()});
+            QStringList buttonTexts;
+            for (QAbstractButton* button : box->buttons()) {
+                buttonTexts.append(button->text());
+            }
+            messages.push_back({box->icon(), box->windowTitle(), box->text(),
+                                box->standardButtons(), buttonTexts});
             return int(QMessageBox::Ok);
         });
     }
@@ -95,6 +102,15 @@ public:
 private:
     std::deque<TAnswer> answers_;
 };
+
+// Waits until the window is the one the application has active; Qt's own wait also takes a
+// window as active while a window it owns is.
+inline bool waitForActive(const QWidget& window) {
+    return QTest::qWaitFor([&window] {
+        return window.windowHandle() != nullptr &&
+               QGuiApplication::focusWindow() == window.windowHandle();
+    });
+}
 
 inline std::string readBytes(const QString& path) {
     QFile file(path);

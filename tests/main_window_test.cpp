@@ -1,18 +1,30 @@
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 #include "app/error_box.h"
 #include "app/korvelin.h"
@@ -205,6 +217,7 @@ TEST_F(MainWindow, RoadOfOneRule) {
     EXPECT_EQ(refusal.title, QStringLiteral("Information"));
     EXPECT_EQ(refusal.text, QStringLiteral("Данный стиль уже задан"));
     EXPECT_EQ(refusal.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(refusal.buttonTexts, QStringList{QStringLiteral("OK")});
 
     dialogs.saveAs(path(QStringLiteral("again")));
     action(QStringLiteral("N3"))->trigger();
@@ -324,6 +337,90 @@ TEST_F(MainWindow, SaveDialogIsSetUpAndRemembersOnlyConfirmedChoices) {
     EXPECT_EQ(testing::readBytes(path(QStringLiteral("first.css"))), "Class {\r\n}\r\n");
 }
 
+// Whether a text of Qt's is in Russian: Cyrillic, and not the English it translates.
+void expectRussian(const QString& text, const char* english) {
+    EXPECT_NE(text, QLatin1String(english));
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(),
+                            [](QChar c) { return c.unicode() >= 0x410 && c.unicode() <= 0x44F; }))
+        << text.toStdString() << " for " << english;
+}
+
+TEST_F(MainWindow, QtsOwnTextsAreInRussian) {
+    click(QStringLiteral("Button1"));
+    dialogs.then([](QDialog& dialog) {
+        auto& files = dynamic_cast<QFileDialog&>(dialog);
+        expectRussian(files.windowTitle(), "Save As");
+        const struct {
+            const char* label;
+            const char* english;
+        } labels[] = {{"lookInLabel", "Look in:"},
+                      {"fileNameLabel", "File &name:"},
+                      {"fileTypeLabel", "Files of type:"}};
+        for (const auto& label : labels) {
+            auto* shown = files.findChild<QLabel*>(QLatin1String(label.label));
+            EXPECT_NE(shown, nullptr) << label.label;
+            if (shown != nullptr) {
+                expectRussian(shown->text(), label.english);
+            }
+        }
+        auto* buttons = files.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        EXPECT_NE(buttons, nullptr);
+        if (buttons != nullptr) {
+            expectRussian(buttons->button(QDialogButtonBox::Cancel)->text(), "Cancel");
+            for (QAbstractButton* button : buttons->buttons()) {
+                if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) {
+                    expectRussian(button->text(), "&Save");
+                }
+            }
+        }
+        return int(QDialog::Rejected);
+    });
+    action(QStringLiteral("N3"))->trigger();
+    // The type of a file in the dialog's list.
+    expectRussian(QFileIconProvider().type(QFileInfo(dir.path())), "Folder");
+    // A text field's own menu too.
+    std::unique_ptr<QMenu> menu(
+        control<QLineEdit>(QStringLiteral("Edit17"))->createStandardContextMenu());
+    for (QAction* item : menu->actions()) {
+        if (!item->isSeparator()) {
+            expectRussian(item->text(), "a menu item");
+        }
+    }
+}
+
+// Qt's file dialog would keep its history and last folder in the user's Qt settings, and take
+// them up again in the next run; the program keeps and takes up nothing.
+TEST_F(MainWindow, TheSaveDialogKeepsNothingBetweenRuns) {
+    const QString settings = QDir::home().filePath(QStringLiteral(".config/QtProject.conf"));
+    ASSERT_TRUE(QDir::home().mkpath(QStringLiteral(".config")));
+    const QByteArray earlier = "[FileDialog]\nhistory=file://" + QFile::encodeName(dir.path()) +
+                               "/elsewhere\nlastVisited=file://" + QFile::encodeName(dir.path()) +
+                               "/elsewhere\n";
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    click(QStringLiteral("Button1"));
+    dialogs.then([&](QDialog& dialog) {
+        auto& files = dynamic_cast<QFileDialog&>(dialog);
+        EXPECT_FALSE(files.history().join(QLatin1Char(' ')).contains(QStringLiteral("elsewhere")));
+        EXPECT_EQ(files.directory().absolutePath(), QDir::currentPath());
+        files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(path(QStringLiteral("site")));
+        return int(QDialog::Accepted);
+    });
+    action(QStringLiteral("N3"))->trigger();
+    EXPECT_EQ(testing::readBytes(settings), earlier.toStdString());
+    ASSERT_TRUE(QFile::remove(settings));
+
+    dialogs.saveAs(path(QStringLiteral("again")));
+    action(QStringLiteral("N3"))->trigger();
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("again.css"))));
+    EXPECT_FALSE(QFile::exists(settings));
+    QDir::home().rmdir(QStringLiteral(".config"));
+}
+
 TEST_F(MainWindow, FailedSaveShowsTheErrorBoxAndTheProgramGoesOn) {
     click(QStringLiteral("Button1"));
     const QString missing = path(QStringLiteral("missing/site"));
@@ -337,6 +434,7 @@ TEST_F(MainWindow, FailedSaveShowsTheErrorBoxAndTheProgramGoesOn) {
               QStringLiteral("Cannot create file ") + missing + QStringLiteral(".css."));
     EXPECT_EQ(error.title, ApplicationTitle(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(error.buttonTexts, QStringList{QStringLiteral("OK")});
     EXPECT_EQ(form.sheet().lines().size(), 2u);
 
     dialogs.saveAs(path(QStringLiteral("site")));
@@ -499,9 +597,12 @@ TEST_F(MainWindow, WindowHasAFixedSizeAndItsMenu) {
     EXPECT_EQ(form.height(), form.menuBar()->height() + 406);
     EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    EXPECT_EQ(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
-    EXPECT_EQ(form.font().family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(form.font().pixelSize(), 11);
+    // The button face behind the controls, as drawn.
+    const QImage drawn = form.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(4, form.menuBar()->height() + 50),
+              form.palette().color(QPalette::Button));
+    EXPECT_EQ(QFontInfo(form.font()).family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(QFontInfo(form.font()).pixelSize(), 11);
 
     QStringList bar;
     for (QAction* item : form.menuBar()->actions()) {
@@ -525,7 +626,7 @@ TEST_F(MainWindow, CheckBoxesShowTheirPropertyWithoutClipping) {
         auto* box = control<QCheckBox>(QStringLiteral("CheckBox%1").arg(property.number));
         EXPECT_EQ(box->text().toStdString(), property.name);
         EXPECT_EQ(box->toolTip().toStdString(), property.hint);
-        EXPECT_EQ(box->font().pixelSize(), 13);
+        EXPECT_EQ(QFontInfo(box->font()).pixelSize(), 13);
         const int indicator =
             box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) +
             box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
@@ -538,18 +639,127 @@ TEST_F(MainWindow, CheckBoxesShowTheirPropertyWithoutClipping) {
             EXPECT_TRUE(widget->toolTip().isEmpty()) << widget->objectName().toStdString();
         }
     }
-    EXPECT_EQ(control(QStringLiteral("Edit1"))->accessibleName(), QStringLiteral("font-size"));
-    EXPECT_EQ(control(QStringLiteral("ComboBox2"))->accessibleName(),
-              QStringLiteral("font-size (единица)"));
 }
 
-TEST_F(MainWindow, FontListHoldsPlainSortedFamiliesOnce) {
+// What a screen reader is told: every input by the property it sets, however it is filled.
+TEST_F(MainWindow, ScreenReadersHearEveryInputByItsProperty) {
+    const auto heard = [](QWidget* input) {
+        QAccessibleInterface* presented = QAccessible::queryAccessibleInterface(input);
+        return presented == nullptr ? QString() : presented->text(QAccessible::Name);
+    };
+    const auto expectNamed = [&](const QString& name, const QString& expected) {
+        QWidget* input = control(name);
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(heard(input), expected) << name.toStdString();
+        if (auto* comboBox = qobject_cast<QComboBox*>(input);
+            comboBox != nullptr && comboBox->lineEdit() != nullptr) {
+            EXPECT_EQ(heard(comboBox->lineEdit()), expected) << name.toStdString();
+        }
+    };
+    const auto nameOf = [](std::string_view text) {
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    };
+    const auto expectAllNamed = [&] {
+        for (const TStyleProperty& property : StyleProperties) {
+            expectNamed(nameOf(property.valueControl), nameOf(property.name));
+            if (!property.unitControl.empty()) {
+                expectNamed(nameOf(property.unitControl),
+                            nameOf(property.name) + QStringLiteral(" (единица)"));
+            }
+        }
+        expectNamed(QStringLiteral("Edit17"), QStringLiteral("Класс"));
+        expectNamed(QStringLiteral("ComboBox22"), QStringLiteral("Тег"));
+        expectNamed(QStringLiteral("RadioButton1"), QStringLiteral("Класс"));
+        expectNamed(QStringLiteral("RadioButton2"), QStringLiteral("Тег"));
+    };
+    expectAllNamed();
+    // Filled otherwise, still the same names; the text is the value.
+    for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
+        click(QStringLiteral("CheckBox%1").arg(n));
+    }
+    type(QStringLiteral("ComboBox2"), QStringLiteral("px"));
+    type(QStringLiteral("ComboBox1"), QStringLiteral("bold"));
+    pick(QStringLiteral("FontComboBox1"),
+         control<QComboBox>(QStringLiteral("FontComboBox1"))->itemText(0));
+    expectAllNamed();
+    QAccessibleInterface* unit =
+        QAccessible::queryAccessibleInterface(control(QStringLiteral("ComboBox2")));
+    EXPECT_EQ(unit->text(QAccessible::Value), QStringLiteral("px"));
+    EXPECT_EQ(unit->role(), QAccessible::ComboBox);
+    ASSERT_EQ(unit->childCount(), 2);  // the list and the text field
+    EXPECT_EQ(unit->child(1)->object(),
+              control<QComboBox>(QStringLiteral("ComboBox2"))->lineEdit());
+    EXPECT_EQ(unit->indexOfChild(unit->child(0)), 0);
+    EXPECT_TRUE(unit->state().editable);
+    EXPECT_TRUE(unit->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::showMenuAction()));
+}
+
+// The families fontconfig has installed, from its own command: every name of every font file,
+// the first names, and those of TrueType files.
+struct TInstalledFamilies {
+    QSet<QString> names, firstNames, trueType;
+};
+
+TInstalledFamilies installedFamilies() {
+    QProcess list;
+    list.start(QStringLiteral("fc-list"), {QStringLiteral("--format=%{family}\t%{fontformat}\n")});
+    TInstalledFamilies installed;
+    if (!list.waitForFinished(30000) || list.exitCode() != 0) {
+        ADD_FAILURE() << "fc-list did not run";
+        return installed;
+    }
+    const QStringList lines = QString::fromUtf8(list.readAllStandardOutput())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        // Names are separated by commas; a comma, hyphen or backslash of a name is escaped.
+        QStringList names{QString()};
+        const QString families = line.section(QLatin1Char('\t'), 0, 0);
+        for (qsizetype i = 0; i < families.size(); ++i) {
+            if (families[i] == QLatin1Char('\\') && i + 1 < families.size()) {
+                names.back().append(families[++i]);
+            } else if (families[i] == QLatin1Char(',')) {
+                names.append(QString());
+            } else {
+                names.back().append(families[i]);
+            }
+        }
+        installed.firstNames.insert(names.constFirst());
+        for (const QString& name : names) {
+            installed.names.insert(name);
+            if (line.section(QLatin1Char('\t'), 1) == QLatin1String("TrueType")) {
+                installed.trueType.insert(name);
+            }
+        }
+    }
+    return installed;
+}
+
+TEST_F(MainWindow, FontListHoldsTheInstalledFamiliesOnceSorted) {
     auto* fonts = control<TFontComboBox>(QStringLiteral("FontComboBox1"));
     EXPECT_FALSE(fonts->isEditable());
+    const TInstalledFamilies installed = installedFamilies();
+    ASSERT_FALSE(installed.names.isEmpty());
     QStringList names;
-    for (int i = 0; i < fonts->count(); ++i) {
-        names.append(fonts->itemText(i));
-        EXPECT_FALSE(names.back().contains(QLatin1Char('['))) << names.back().toStdString();
+    for (int row = 0; row < fonts->count(); ++row) {
+        const QString name = fonts->itemText(row);
+        names.append(name);
+        // Nothing fontconfig does not have as a font: no alias, no font of the program's own.
+        EXPECT_TRUE(installed.names.contains(name)) << name.toStdString();
+        EXPECT_EQ(fonts->mark(row) == TFontComboBox::TMark::TrueType,
+                  installed.trueType.contains(name))
+            << name.toStdString();
+    }
+    for (const QString& family : installed.firstNames) {
+        EXPECT_TRUE(names.contains(family)) << family.toStdString() << " is not offered";
+    }
+    // The program's own look-alikes are registered, and not offered.
+    ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("MS Sans Serif")));
+    for (const char* notInstalled :
+         {"Sans Serif", "Serif", "Monospace", "MS Sans Serif", "Tahoma"}) {
+        if (!installed.names.contains(QLatin1String(notInstalled))) {
+            EXPECT_FALSE(names.contains(QLatin1String(notInstalled))) << notInstalled;
+        }
     }
     QStringList sorted = names;
     sorted.removeDuplicates();
@@ -560,6 +770,60 @@ TEST_F(MainWindow, FontListHoldsPlainSortedFamiliesOnce) {
     EXPECT_EQ(TFontComboBox::plainFamilyName(QStringLiteral("Nimbus Sans [urw]")),
               QStringLiteral("Nimbus Sans"));
     EXPECT_EQ(TFontComboBox::plainFamilyName(QStringLiteral("Tahoma")), QStringLiteral("Tahoma"));
+}
+
+// The darkest pixel where the list draws the shown family's mark.
+int darkestMarkPixel(TFontComboBox& fonts) {
+    QStyleOptionComboBox option;
+    option.initFrom(&fonts);
+    option.editable = false;
+    const QRect field = fonts.style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, &fonts);
+    const QImage drawn = fonts.grab().toImage();
+    int darkest = 255;
+    for (int y = field.top(); y <= field.bottom(); ++y) {
+        for (int x = field.left(); x < field.left() + fonts.iconSize().width() + 2; ++x) {
+            darkest = std::min(darkest, qGray(drawn.pixel(x, y)));
+        }
+    }
+    return darkest;
+}
+
+TEST_F(MainWindow, FontMarkIsGreyWhileTheListIsDisabled) {
+    auto* fonts = control<TFontComboBox>(QStringLiteral("FontComboBox1"));
+    int marked = fonts->currentIndex();
+    while (marked < fonts->count() && fonts->mark(marked) == TFontComboBox::TMark::None) {
+        ++marked;
+    }
+    ASSERT_LT(marked, fonts->count()) << "the test machine needs a TrueType family";
+    fonts->setCurrentIndex(marked);
+    ASSERT_FALSE(fonts->isEnabled());
+    const int disabledText =
+        qGray(fonts->palette().color(QPalette::Disabled, QPalette::Text).rgb());
+    EXPECT_GE(darkestMarkPixel(*fonts), disabledText - 16);
+    click(QStringLiteral("CheckBox1"));
+    ASSERT_TRUE(fonts->isEnabled());
+    EXPECT_LT(darkestMarkPixel(*fonts), 100);
+}
+
+TEST_F(MainWindow, FontListOpensBelowShowingAtMostEightRows) {
+    click(QStringLiteral("CheckBox1"));
+    auto* fonts = control<TFontComboBox>(QStringLiteral("FontComboBox1"));
+    // As many families as a desktop has.
+    for (int i = fonts->count(); i < 30; ++i) {
+        fonts->addItem(QStringLiteral("Family %1").arg(i));
+    }
+    fonts->showPopup();
+    QWidget* popup = fonts->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    int shown = 0;
+    for (int row = 0; row < fonts->count(); ++row) {
+        const QRect place = fonts->view()->visualRect(fonts->model()->index(row, 0));
+        shown += place.top() >= 0 && place.bottom() < fonts->view()->viewport()->height();
+    }
+    EXPECT_EQ(shown, 8);
+    EXPECT_GE(popup->geometry().top(), fonts->mapToGlobal(QPoint(0, fonts->height())).y() - 1);
+    fonts->hidePopup();
 }
 
 TEST_F(MainWindow, TabVisitsTheControlsInFormOrder) {

@@ -1,9 +1,14 @@
 #include "about.h"
 
-#include <QApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QUrl>
+#include <QWindow>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
 
 #include "ui/look.h"
 #include "ui/shadow_label.h"
@@ -17,11 +22,29 @@ constexpr QSize ClientSize(292, 156);
 constexpr QPoint InitialPosition(245, 257);
 constexpr int LabelFontSize = 15;
 const QColor LinkColour(0, 0, 255);
+// The contrast a text needs to be read easily (WCAG, level AA).
+constexpr qreal ReadableContrast = 4.5;
+
+qreal relativeLuminance(const QColor& colour) {
+    const auto linear = [](qreal channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
 
 }  // namespace
 
+qreal ContrastRatio(const QColor& text, const QColor& background) {
+    const qreal a = relativeLuminance(text) + 0.05;
+    const qreal b = relativeLuminance(background) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+// Owned by the main window, so that it has no task-bar entry of its own and goes where the
+// main window goes.
 TAboutForm::TAboutForm(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TAboutForm>()) {
     ui_->setupUi(this);
@@ -29,16 +52,9 @@ TAboutForm::TAboutForm(QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowIcon(QIcon(QStringLiteral(":/korvelin/about-32.png")));
     SetFormLook(*this);
-
-    const QFont labelFont = TahomaFont(LabelFontSize);
-    for (TShadowLabel* label : findChildren<TShadowLabel*>()) {
-        label->setFont(labelFont);
-    }
     ui_->RxLabel3->setText(emailAddress());
     ui_->RxLabel4->setText(QStringLiteral("Версия V" KORVELIN_VERSION));
-    QPalette link = ui_->RxLabel3->palette();
-    link.setColor(QPalette::WindowText, LinkColour);
-    ui_->RxLabel3->setPalette(link);
+    showLinkColour();
 
     // The link reacts to the pointer over the address and over "E-Mail:".
     for (QWidget* label :
@@ -54,6 +70,49 @@ TAboutForm::TAboutForm(QWidget* parent)
 
     setFixedSize(ClientSize);
     move(InitialPosition);
+    FollowScreenScale(*this, [this](qreal scale) { applyFonts(scale); });
+
+    // Another window of the program becoming active closes this one, also when the user
+    // comes back to the program from another one by clicking the main window: this window
+    // is then no longer active and sees no deactivation of its own. Only once it has been
+    // active, so that an activation of the main window still under way when this window is
+    // shown (by the click on "О программе") does not close it.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* active) {
+        if (active != nullptr && active == windowHandle()) {
+            activeSinceShown_ = true;
+        } else if (active != nullptr && isVisible() && activeSinceShown_) {
+            FormDeactivate();
+        }
+    });
+}
+
+void TAboutForm::applyFonts(qreal scale) {
+    setFont(
+        LaidOutFont(TFace::SansSerif, FormFontSize, scale, std::array{CaptionRoom(*ui_->Button1)}));
+    // The author's name and address are not the laid-out ones; their labels take their width.
+    std::vector<TTextRoom> rooms;
+    for (const TShadowLabel* label : {ui_->RxLabel1, ui_->RxLabel4, ui_->RxLabel5}) {
+        rooms.push_back(label->textRoom());
+    }
+    const QFont labelFont = LaidOutFont(TFace::Tahoma, LabelFontSize, scale, rooms);
+    for (TShadowLabel* label : findChildren<TShadowLabel*>()) {
+        label->setFont(labelFont);
+    }
+    setLinkUnderlined(linkUnderlined_);
+}
+
+// The address is blue on the button face as laid out, unless the face is too dark for blue
+// to be read on it; then it takes the palette's colour for links.
+void TAboutForm::showLinkColour() {
+    const QColor face = palette().color(QPalette::Button);
+    const QColor colour = ContrastRatio(LinkColour, face) >= ReadableContrast
+                              ? LinkColour
+                              : palette().color(QPalette::Link);
+    QPalette link = ui_->RxLabel3->palette();
+    if (link.color(QPalette::WindowText) != colour) {
+        link.setColor(QPalette::WindowText, colour);
+        ui_->RxLabel3->setPalette(link);
+    }
 }
 
 TAboutForm::~TAboutForm() = default;
@@ -81,6 +140,12 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TAboutForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    activeSinceShown_ =
+        windowHandle() != nullptr && QGuiApplication::focusWindow() == windowHandle();
+}
+
 void TAboutForm::mouseMoveEvent(QMouseEvent* event) {
     // Moves over the other controls come here too; only the background itself counts.
     if (childAt(event->position().toPoint()) == nullptr) {
@@ -91,8 +156,8 @@ void TAboutForm::mouseMoveEvent(QMouseEvent* event) {
 
 void TAboutForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
-        FormDeactivate();
+    if (event->type() == QEvent::PaletteChange && ui_->RxLabel3 != nullptr) {
+        showLinkColour();
     }
 }
 
@@ -101,11 +166,7 @@ void TAboutForm::Button1Click() {
 }
 
 void TAboutForm::FormDeactivate() {
-    // Another window of the program took over; switching to another application does not
-    // count, and then no window of ours is active.
-    if (QApplication::activeWindow() != nullptr) {
-        close();
-    }
+    close();
 }
 
 void TAboutForm::RxLabel3MouseMove() {
@@ -119,6 +180,7 @@ void TAboutForm::FormMouseMove() {
 }
 
 void TAboutForm::setLinkUnderlined(bool underlined) {
+    linkUnderlined_ = underlined;
     QFont font = ui_->RxLabel3->font();
     if (font.underline() != underlined) {
         font.setUnderline(underlined);

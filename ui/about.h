@@ -2,6 +2,7 @@
 // as a link that opens the user's mail program. Made once, hidden; closing only hides it.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <memory>
 
@@ -23,10 +24,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    void applyFonts(qreal scale);
+    void showLinkColour();
+
     // Handlers, one per user action.
     void Button1Click();
     void FormDeactivate();
@@ -37,6 +42,11 @@ private:
     void setLinkUnderlined(bool underlined);
 
     std::unique_ptr<Ui::TAboutForm> ui_;
+    bool linkUnderlined_ = false;
+    bool activeSinceShown_ = false;
 };
+
+// The contrast ratio of two colours (WCAG): 1 for the same colour, 21 for black on white.
+qreal ContrastRatio(const QColor& text, const QColor& background);
 
 }  // namespace korvelin

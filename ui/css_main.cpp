@@ -5,13 +5,16 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QValidator>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "core/sheet_file.h"
 #include "ui/dialog_runner.h"
@@ -135,6 +138,17 @@ void onTextChanged(QWidget& control, QObject* context, Receiver receiver) {
     }
 }
 
+// Screen readers name an input by the property it sets, whatever it shows; an editable
+// drop-down's text field is named with it.
+void nameForScreenReaders(QWidget& input, const QString& name) {
+    input.setAccessibleName(name);
+    if (auto* comboBox = qobject_cast<QComboBox*>(&input); comboBox != nullptr) {
+        if (QLineEdit* field = comboBox->lineEdit(); field != nullptr) {
+            field->setAccessibleName(name);
+        }
+    }
+}
+
 // Centred left to right, a third of the way down the screen.
 void placeSaveDialog(QDialog& dialog, const QWidget& owner) {
     dialog.resize(dialog.sizeHint());
@@ -170,9 +184,6 @@ void TForm1::setUpControls() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     SetFormLook(*this);
-    for (TShadowLabel* label : findChildren<TShadowLabel*>()) {
-        label->setFont(SansSerifFont(LabelFontSize));
-    }
     for (QAction* action : ui_->N1->actions()) {
         if (action->isSeparator()) {
             action->setObjectName(QStringLiteral("N4"));
@@ -185,31 +196,53 @@ void TForm1::setUpControls() {
             findControl<QCheckBox>(*this, TPropertyCatalogue::checkBoxName(property.number));
         controls.checkBox->setText(toQString(property.name));
         controls.checkBox->setToolTip(toQString(property.hint));
-        controls.checkBox->setFont(SansSerifFont(CheckBoxFontSize));
         controls.value = findControl<QWidget>(*this, property.valueControl);
-        controls.value->setAccessibleName(toQString(property.name));
         if (property.kind == TValueKind::vkList) {
             setUpDropDown(*qobject_cast<QComboBox*>(controls.value), property.choices);
         }
+        nameForScreenReaders(*controls.value, toQString(property.name));
         if (property.kind == TValueKind::vkLength) {
             controls.unit = findControl<QComboBox>(*this, property.unitControl);
-            controls.unit->setAccessibleName(toQString(property.name) +
-                                             QStringLiteral(" (единица)"));
             setUpDropDown(*controls.unit, property.choices);
+            nameForScreenReaders(*controls.unit, toQString(property.name) + QStringLiteral(" (единица)"));
         }
     }
     setUpDropDown(*ui_->ComboBox22, TagNames);
     for (QLineEdit* field : findChildren<QLineEdit*>()) {
         setUpOneLineField(*field);
     }
-    ui_->Edit17->setAccessibleName(ui_->RxLabel5->text());
-    ui_->RadioButton1->setAccessibleName(ui_->RxLabel5->text());
-    ui_->ComboBox22->setAccessibleName(ui_->RxLabel6->text());
-    ui_->RadioButton2->setAccessibleName(ui_->RxLabel6->text());
+    nameForScreenReaders(*ui_->Edit17, ui_->RxLabel5->text());
+    nameForScreenReaders(*ui_->RadioButton1, ui_->RxLabel5->text());
+    nameForScreenReaders(*ui_->ComboBox22, ui_->RxLabel6->text());
+    nameForScreenReaders(*ui_->RadioButton2, ui_->RxLabel6->text());
 
     ui_->ClientArea->setFixedSize(ClientSize);
-    setFixedSize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
+    FollowScreenScale(*this, [this](qreal scale) { applyFonts(scale); });
     move(InitialPosition);
+}
+
+void TForm1::applyFonts(qreal scale) {
+    setFont(
+        LaidOutFont(TFace::SansSerif, FormFontSize, scale, std::array{CaptionRoom(*ui_->Button1)}));
+    std::vector<TTextRoom> captions;
+    for (const TPropertyControls& controls : controls_) {
+        captions.push_back(CaptionRoom(*controls.checkBox));
+    }
+    const QFont captionFont = LaidOutFont(TFace::SansSerif, CheckBoxFontSize, scale, captions);
+    for (const TPropertyControls& controls : controls_) {
+        controls.checkBox->setFont(captionFont);
+    }
+    const QList<TShadowLabel*> labels = ui_->ClientArea->findChildren<TShadowLabel*>();
+    std::vector<TTextRoom> titles;
+    for (const TShadowLabel* label : labels) {
+        titles.push_back(label->textRoom());
+    }
+    const QFont labelFont = LaidOutFont(TFace::SansSerif, LabelFontSize, scale, titles);
+    for (TShadowLabel* label : labels) {
+        label->setFont(labelFont);
+    }
+    // The menu bar's height follows its font.
+    setFixedSize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
 }
 
 template <class Command>
@@ -287,6 +320,8 @@ void TForm1::Button1Click() {
     if (result == TAddResult::arDuplicate) {
         QMessageBox refusal(QMessageBox::Information, QStringLiteral("Information"),
                             QStringLiteral("Данный стиль уже задан"), QMessageBox::Ok);
+        // Its own text, whatever Qt's translation makes of the standard button's.
+        refusal.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
         dialogs_.exec(refusal);
     }
 }

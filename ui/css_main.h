@@ -56,6 +56,8 @@ private:
     void N6Click();
 
     void setUpControls();
+    // Gives the texts their laid-out fonts as a screen of this scale draws them.
+    void applyFonts(qreal scale);
     void connectControls();
     // Runs a handler; an error it raises becomes commandFailed instead of crossing Qt.
     template <class Command>

@@ -1,8 +1,12 @@
 #include "font_combo_box.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QFontDatabase>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <algorithm>
 
 namespace korvelin {
@@ -10,45 +14,127 @@ namespace korvelin {
 namespace {
 
 constexpr int MarkSize = 12;
+constexpr int ListVisibleRows = 8;
+constexpr int MarkRole = Qt::UserRole;
 
-// The mark of an outline family: a small "T" on white.
-QIcon outlineMark() {
-    QPixmap pixmap(MarkSize, MarkSize);
+using TMark = TFontComboBox::TMark;
+
+TMark markOfFormat(const char* format) {
+    const QLatin1StringView name(format);
+    if (name == QLatin1StringView("TrueType")) {
+        return TMark::TrueType;
+    }
+    if (name == QLatin1StringView("Type 1") || name == QLatin1StringView("CID Type 1")) {
+        return TMark::Device;
+    }
+    return TMark::None;
+}
+
+// Where a family has files of several kinds, the TrueType mark wins over the printer's.
+int precedence(TMark mark) {
+    return mark == TMark::TrueType ? 2 : mark == TMark::Device ? 1 : 0;
+}
+
+// Every name of every font file fontconfig has installed, with the mark of the family. Qt's
+// own list adds fontconfig's generic aliases ("Sans Serif", "Serif", "Monospace"), which
+// name no font, and the fonts this program registered for its own look; neither is here.
+QHash<QString, TMark> installedFamilies() {
+    QHash<QString, TMark> families;
+    const FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetSystem);
+    for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+        FcPattern* font = fonts->fonts[i];
+        FcChar8* format = nullptr;
+        const TMark mark = FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch
+                               ? markOfFormat(reinterpret_cast<const char*>(format))
+                               : TMark::None;
+        FcChar8* family = nullptr;
+        for (int k = 0; FcPatternGetString(font, FC_FAMILY, k, &family) == FcResultMatch; ++k) {
+            TMark& known = families[QString::fromUtf8(reinterpret_cast<const char*>(family))];
+            if (precedence(mark) > precedence(known)) {
+                known = mark;
+            }
+        }
+    }
+    return families;
+}
+
+// The marks, drawn in `ink` on `paper`: a "T" for TrueType, a small printer for the
+// printer's PostScript fonts.
+QPixmap drawMark(TMark mark, qreal scale, const QColor& ink, const QColor& paper) {
+    QPixmap pixmap(QSize(MarkSize, MarkSize) * scale);
+    pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setPen(QColor(0, 0, 128));
-    painter.setBrush(Qt::white);
-    painter.drawRect(0, 0, MarkSize - 1, MarkSize - 1);
-    painter.drawLine(3, 3, MarkSize - 4, 3);
-    painter.drawLine(MarkSize / 2, 3, MarkSize / 2, MarkSize - 3);
-    return QIcon(pixmap);
+    painter.setPen(ink);
+    painter.setBrush(paper);
+    if (mark == TMark::TrueType) {
+        painter.drawRect(0, 0, MarkSize - 1, MarkSize - 1);
+        painter.drawLine(3, 3, MarkSize - 4, 3);
+        painter.drawLine(MarkSize / 2, 3, MarkSize / 2, MarkSize - 3);
+    } else if (mark == TMark::Device) {
+        painter.drawRect(3, 0, MarkSize - 7, 4);             // the paper
+        painter.drawRect(0, 4, MarkSize - 1, MarkSize - 7);  // the printer
+        painter.drawRect(3, MarkSize - 3, MarkSize - 7, 2);  // the printed sheet
+    }
+    return pixmap;
 }
 
-// An empty picture, so that every name starts at the same indent.
-QIcon noMark() {
-    QPixmap pixmap(MarkSize, MarkSize);
-    pixmap.fill(Qt::transparent);
-    return QIcon(pixmap);
+// A mark that is grey, like the names, when the list is disabled. An empty one keeps every
+// name at the same indent.
+QIcon markIcon(TMark mark, const QPalette& palette) {
+    QIcon icon;
+    for (qreal scale : {1.0, 2.0}) {
+        icon.addPixmap(drawMark(mark, scale, QColor(0, 0, 128), Qt::white), QIcon::Normal);
+        icon.addPixmap(drawMark(mark, scale, palette.color(QPalette::Disabled, QPalette::Text),
+                                palette.color(QPalette::Disabled, QPalette::Base)),
+                       QIcon::Disabled);
+    }
+    return icon;
 }
+
+// The list opens below the control, up to eight rows at a time, like every other drop-down;
+// some styles lay a pick-only list over the control with every row at once.
+class TListBelowStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_ComboBox_Popup) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 }  // namespace
 
 TFontComboBox::TFontComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
+    auto* listBelow = new TListBelowStyle(style()->name());
+    listBelow->setParent(this);
+    setStyle(listBelow);
+    setMaxVisibleItems(ListVisibleRows);
     setIconSize(QSize(MarkSize, MarkSize));
+
+    const QHash<QString, TMark> installed = installedFamilies();
     QStringList names;
     for (const QString& family : QFontDatabase::families()) {
-        names.append(plainFamilyName(family));
+        const QString name = plainFamilyName(family);
+        if (installed.contains(name) && !QFontDatabase::isPrivateFamily(family)) {
+            names.append(name);
+        }
     }
     names.removeDuplicates();
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int folded = a.compare(b, Qt::CaseInsensitive);
         return folded != 0 ? folded < 0 : a < b;
     });
-    const QIcon outline = outlineMark();
-    const QIcon none = noMark();
+    const QIcon icons[] = {markIcon(TMark::None, palette()), markIcon(TMark::TrueType, palette()),
+                           markIcon(TMark::Device, palette())};
     for (const QString& name : names) {
-        addItem(QFontDatabase::isSmoothlyScalable(name) ? outline : none, name);
+        const auto mark = static_cast<int>(installed.value(name));
+        addItem(icons[mark], name, mark);
     }
     setCurrentIndex(-1);
 }
@@ -60,6 +146,10 @@ std::vector<std::string> TFontComboBox::families() const {
         result.push_back(itemText(i).toStdString());
     }
     return result;
+}
+
+TFontComboBox::TMark TFontComboBox::mark(int row) const {
+    return static_cast<TMark>(itemData(row, MarkRole).toInt());
 }
 
 QString TFontComboBox::plainFamilyName(const QString& family) {

@@ -1,24 +1,62 @@
-// The look the windows share: their fonts, and the form background.
+// The look the windows share: their fonts, drawn at the sizes they are laid out in on screens
+// of any scale, and the form background.
 #pragma once
 
 #include <QFont>
+#include <QString>
+#include <functional>
+#include <span>
 
+class QAbstractButton;
 class QWidget;
 
 namespace korvelin {
 
-// Registers "MS Sans Serif" and "Tahoma" from the free look-alikes found at build time when
-// the system lacks them, and otherwise lets a sans-serif stand in. Call once, after the
-// application object exists and before any window is made.
-void InstallInterfaceFonts();
+// The two faces the windows are laid out in.
+enum class TFace { SansSerif, Tahoma };
 
-// The look of a form: the button-face colour behind it and "MS Sans Serif" 11 px.
+// The forms' default font: "MS Sans Serif" 8 points, 11 pixels high.
+constexpr int FormFontSize = 11;
+
+// The free look-alikes of the two faces (Debian's fonts-wine), as found when the program was
+// built; empty where none was found.
+struct TLookAlikeFiles {
+    QString sansSerif;
+    QString tahoma;
+
+    static TLookAlikeFiles installed();
+};
+
+// Makes "MS Sans Serif", every one of its sizes, and "Tahoma" available from the look-alikes
+// where the system lacks them, and picks the scalable face that stands in where they cannot
+// draw: "Tahoma", or the system's sans-serif where even that is missing. A face still missing
+// is reported once on standard error. Call once, after the application object exists and
+// before any window is made.
+void InstallInterfaceFonts(const TLookAlikeFiles& files = TLookAlikeFiles::installed());
+
+// A text of a window and the width it may take.
+struct TTextRoom {
+    QString text;
+    int width;
+};
+
+// A button's caption and the room the button gives it: a check box's width beside its box, a
+// push button's inside its frame and margins.
+TTextRoom CaptionRoom(const QAbstractButton& button);
+
+// The font that draws text laid out in `face`, `pixelSize` pixels high, on a screen that
+// scales by `devicePixelRatio`. The bitmap "MS Sans Serif" draws where it has glyphs of the
+// size needed (at scale 1), at the size Windows picks: its largest not above the one asked
+// for. Elsewhere a scalable face stands in, at the largest size up to the one asked for at
+// which every text in `rooms` fits its width.
+QFont LaidOutFont(TFace face, int pixelSize, qreal devicePixelRatio,
+                  std::span<const TTextRoom> rooms = {});
+
+// Calls `applyFonts` with the window's scale now and again whenever the window reaches a
+// screen of another scale.
+void FollowScreenScale(QWidget& window, std::function<void(qreal)> applyFonts);
+
+// The system's button-face colour behind a form.
 void SetFormLook(QWidget& form);
-
-// "MS Sans Serif" at a height in pixels, the font of the main window.
-QFont SansSerifFont(int pixelSize);
-
-// "Tahoma" at a height in pixels, the font of the about window's labels.
-QFont TahomaFont(int pixelSize);
 
 }  // namespace korvelin

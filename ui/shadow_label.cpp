@@ -12,11 +12,22 @@ constexpr int ShadowOffset = 1;
 
 }  // namespace
 
-TShadowLabel::TShadowLabel(QWidget* parent) : QLabel(parent) {}
+// In the window-text colour, also on a form painted in the button face.
+TShadowLabel::TShadowLabel(QWidget* parent) : QLabel(parent) {
+    setForegroundRole(QPalette::WindowText);
+}
 
 void TShadowLabel::setText(const QString& text) {
+    // The form gives the label its place and size before its text.
+    if (laidOutWidth_ < 0) {
+        laidOutWidth_ = width();
+    }
     QLabel::setText(text);
     adjustSize();
+}
+
+TTextRoom TShadowLabel::textRoom() const {
+    return {text(), laidOutWidth_ - ShadowOffset};
 }
 
 QSize TShadowLabel::sizeHint() const {

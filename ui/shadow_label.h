@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+#include "ui/look.h"
+
 namespace korvelin {
 
 class TShadowLabel : public QLabel {
@@ -15,12 +17,19 @@ public:
     // Sets the text and takes its size.
     void setText(const QString& text);
 
+    // The text and the width the form laid the label out at, before it took its text's size,
+    // less the shadow's offset.
+    TTextRoom textRoom() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+
+private:
+    int laidOutWidth_ = -1;
 };
 
 }  // namespace korvelin

@@ -1,0 +1,12 @@
+// Screen readers hear a drop-down by the name it was given, not by the text it shows.
+#pragma once
+
+namespace korvelin {
+
+// On Linux, Qt presents a drop-down under the text it shows ("%", thirteen times over for the
+// unit lists) and ignores its accessible name. From this call on, a drop-down that has a
+// name is presented under it, with its text as its value. Call once, before any drop-down
+// is made.
+void InstallDropDownNames();
+
+}  // namespace korvelin
