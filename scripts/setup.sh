@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-wine
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev libxdamage-dev
     xvfb xauth clang-format clang libclang-rt-14-dev
 )
 
