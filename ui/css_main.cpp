@@ -115,6 +115,9 @@ void placeSaveDialog(QDialog& dialog, const QWidget& owner) {
 
 Ui::TForm1* createForm(QMainWindow* window) {
     auto* ui = new Ui::TForm1;
+    // The form's look first, so that the controls are made with its font and colours rather
+    // than each taking them again afterwards.
+    SetFormLook(*window);
     ui->setupUi(window);
     return ui;
 }
@@ -138,7 +141,6 @@ void TForm1::setUpControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    SetFormLook(*this);
     for (TShadowLabel* label : findChildren<TShadowLabel*>()) {
         label->setFont(SansSerifFont(LabelFontSize));
     }
