@@ -54,12 +54,11 @@ public:
     }
 };
 
-// A drop-down that takes whatever is typed, exactly as typed.
+// Fills a drop-down's list, shown with rows of a fixed height.
 void setUpDropDown(QComboBox& comboBox, std::span<const std::string_view> items) {
     for (std::string_view item : items) {
         comboBox.addItem(toQString(item));
     }
-    comboBox.setCompleter(nullptr);  // a completion would change the case of what is typed
     comboBox.setMaxVisibleItems(ListVisibleRows);
     comboBox.setItemDelegate(new TListRowDelegate(&comboBox));
 }
