@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QStyledItemDelegate>
+#include <QStandardItemModel>
 #include <stdexcept>
 
 #include "core/sheet_file.h"
@@ -45,22 +45,16 @@ Control* findControl(const QWidget& window, std::string_view name) {
     return control;
 }
 
-// Drop-down list rows of a fixed height.
-class TListRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), ListRowHeight};
-    }
-};
-
-// Fills a drop-down's list, shown with rows of a fixed height.
+// Fills a drop-down's list. The rows get their height from the items, so that it holds in
+// whichever view shows them.
 void setUpDropDown(QComboBox& comboBox, std::span<const std::string_view> items) {
+    auto* model = qobject_cast<QStandardItemModel*>(comboBox.model());
     for (std::string_view item : items) {
-        comboBox.addItem(toQString(item));
+        auto* row = new QStandardItem(toQString(item));
+        row->setSizeHint(QSize(0, ListRowHeight));  // as wide as the list
+        model->appendRow(row);
     }
     comboBox.setMaxVisibleItems(ListVisibleRows);
-    comboBox.setItemDelegate(new TListRowDelegate(&comboBox));
 }
 
 QString controlText(const QWidget& control) {

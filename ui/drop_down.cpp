@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyledItemDelegate>
 
 namespace korvelin {
 
@@ -31,6 +32,15 @@ TDropDown::TDropDown(QWidget* parent) : QComboBox(parent) {
     edit->setCompleter(&placeholderCompleter());
     setLineEdit(edit);
     setCompleter(nullptr);
+}
+
+// Qt makes the list's view only when something asks for it, and nothing does before the list
+// is first opened; then it gets the style's item delegate, which draws its rows.
+void TDropDown::showPopup() {
+    if (qobject_cast<QStyledItemDelegate*>(itemDelegate()) == nullptr) {
+        setItemDelegate(new QStyledItemDelegate(this));
+    }
+    QComboBox::showPopup();
 }
 
 }  // namespace korvelin

@@ -11,6 +11,8 @@ namespace korvelin {
 class TDropDown : public QComboBox {
 public:
     explicit TDropDown(QWidget* parent = nullptr);
+
+    void showPopup() override;
 };
 
 }  // namespace korvelin
