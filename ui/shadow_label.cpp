@@ -16,7 +16,7 @@ TShadowLabel::TShadowLabel(QWidget* parent) : QLabel(parent) {}
 
 void TShadowLabel::setText(const QString& text) {
     QLabel::setText(text);
-    adjustSize();
+    fitText();
 }
 
 QSize TShadowLabel::sizeHint() const {
@@ -37,11 +37,20 @@ void TShadowLabel::paintEvent(QPaintEvent*) {
 
 bool TShadowLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);
-    // Follow the font, and the style once it is known.
-    if (event->type() == QEvent::Polish || event->type() == QEvent::FontChange) {
-        adjustSize();
+    if (event->type() == QEvent::Polish) {
+        adjustSize();  // the style is known now, and the font the label will be shown in
+    } else if (event->type() == QEvent::FontChange) {
+        fitText();
     }
     return handled;
+}
+
+// Until it is polished, before it is first shown, a label's text and font may still change,
+// as a window is being set up; it is measured once, then, and after that at every change.
+void TShadowLabel::fitText() {
+    if (testAttribute(Qt::WA_WState_Polished)) {
+        adjustSize();
+    }
 }
 
 }  // namespace korvelin

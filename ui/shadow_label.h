@@ -1,5 +1,5 @@
 // A label drawn with a one-pixel shadow in the highlight colour, up and to the left of the
-// text, and always as large as its text.
+// text, and as large as its text from the moment it is shown.
 #pragma once
 
 #include <QLabel>
@@ -21,6 +21,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+
+private:
+    void fitText();
 };
 
 }  // namespace korvelin
