@@ -121,8 +121,7 @@ TForm1::TForm1(TDialogRunner& dialogs, QWidget* parent)
     : QMainWindow(parent),
       ui_(createForm(this)),
       dialogs_(dialogs),
-      editor_(ui_->FontComboBox1->families()),
-      codePage_(SystemCodePage()) {
+      editor_(ui_->FontComboBox1->families()) {
     setUpControls();
     connectControls();
     FormCreate();
@@ -272,6 +271,9 @@ void TForm1::N3Click() {
     }
     saveName_ = dialog.selectedFiles().constFirst();
     saveFilter_ = dialog.selectedNameFilter();
+    if (codePage_.empty()) {
+        codePage_ = SystemCodePage();  // looked up once, when first needed
+    }
     SaveStyleSheet(sheet_, QFile::encodeName(saveName_).toStdString(), codePage_);
 }
 
