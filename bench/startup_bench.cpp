@@ -24,8 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -58,7 +61,30 @@ int ignoreErrors(Display*, XErrorEvent*) {
 struct TSample {
     double firstFrameMs;
     double peakMiB;
+    // Of the time to the first frame: the program's threads on a processor, and waiting for
+    // one, which is what other work on the machine costs it.
+    double onCpuMs;
+    double waitingMs;
 };
+
+// The time a process's threads have spent on a processor and waiting in the run queue, in
+// milliseconds, as the scheduler counts them.
+std::pair<double, double> schedulerTimes(pid_t pid) {
+    double run = 0;
+    double wait = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        unsigned long long taskRun = 0;
+        unsigned long long taskWait = 0;
+        if (stat >> taskRun >> taskWait) {
+            run += static_cast<double>(taskRun) / 1e6;
+            wait += static_cast<double>(taskWait) / 1e6;
+        }
+    }
+    return {run, wait};
+}
 
 class TDisplay {
 public:
@@ -96,6 +122,7 @@ public:
 
         Window window = None;
         std::optional<double> frame;
+        std::pair<double, double> cpu;
         bool missed = false;
         bool closing = false;
         const double deadline = start + TimeoutMs;
@@ -109,6 +136,7 @@ public:
                     const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
                     if (reachesClientArea(damage)) {
                         frame = now() - start;
+                        cpu = schedulerTimes(pid);
                         window = damage.drawable;
                     }
                 }
@@ -146,7 +174,7 @@ public:
         if (missed) {
             return run(program);  // a window was mapped before it could be watched: again
         }
-        return {*frame, static_cast<double>(usage.ru_maxrss) / 1024.0};
+        return {*frame, static_cast<double>(usage.ru_maxrss) / 1024.0, cpu.first, cpu.second};
     }
 
 private:
@@ -219,7 +247,8 @@ int main(int argc, char** argv) {
     }
     std::vector<double> frames[2];
     std::vector<double> memory[2];
-    std::vector<double> frameRatios;
+    std::vector<double> onCpu[2];
+    std::vector<double> waiting[2];
     for (int pair = 0; pair < pairs; ++pair) {
         TSample samples[2];
         // Which goes first alternates, so that neither always meets the machine as the
@@ -231,21 +260,33 @@ int main(int argc, char** argv) {
         for (int which = 0; which < 2; ++which) {
             frames[which].push_back(samples[which].firstFrameMs);
             memory[which].push_back(samples[which].peakMiB);
+            onCpu[which].push_back(samples[which].onCpuMs);
+            waiting[which].push_back(samples[which].waitingMs);
         }
-        frameRatios.push_back(samples[0].firstFrameMs / samples[1].firstFrameMs);
-        std::printf("pair %2d: %6.1f ms %5.1f MiB | %6.1f ms %5.1f MiB\n", pair + 1,
-                    samples[0].firstFrameMs, samples[0].peakMiB, samples[1].firstFrameMs,
-                    samples[1].peakMiB);
+        std::printf(
+            "pair %2d: %6.1f ms %5.1f MiB (cpu %5.1f, waited %5.1f) | %6.1f ms %5.1f MiB "
+            "(cpu %5.1f, waited %5.1f)\n",
+            pair + 1, samples[0].firstFrameMs, samples[0].peakMiB, samples[0].onCpuMs,
+            samples[0].waitingMs, samples[1].firstFrameMs, samples[1].peakMiB, samples[1].onCpuMs,
+            samples[1].waitingMs);
     }
     const char* names[2] = {"program", "floor"};
+    double medians[2][4];
     for (int which = 0; which < 2; ++which) {
-        std::printf("%-8s first frame %6.1f ms (min %.1f)  peak memory %5.1f MiB   %s\n",
-                    names[which], median(frames[which]),
-                    *std::min_element(frames[which].begin(), frames[which].end()),
-                    median(memory[which]), programs[which]);
+        medians[which][0] = median(frames[which]);
+        medians[which][1] = median(memory[which]);
+        medians[which][2] = median(onCpu[which]);
+        medians[which][3] = median(waiting[which]);
+        std::printf(
+            "%-8s first frame %6.1f ms  peak memory %5.1f MiB  (of the time: on a processor "
+            "%5.1f ms, waiting for one %5.1f ms)  %s\n",
+            names[which], medians[which][0], medians[which][1], medians[which][2],
+            medians[which][3], programs[which]);
     }
-    std::printf("ratio    first frame %6.3f (median of pair ratios %.3f)  memory %.3f\n",
-                median(frames[0]) / median(frames[1]), median(frameRatios),
-                median(memory[0]) / median(memory[1]));
+    std::printf("ratio    first frame %.3f  peak memory %.3f  (time on a processor %.3f)\n",
+                medians[0][0] / medians[1][0], medians[0][1] / medians[1][1],
+                medians[0][2] / medians[1][2]);
+    std::printf("medians of %d pairs; the goals: first frame at most 1.15, memory at most 1.10\n",
+                pairs);
     return 0;
 }
