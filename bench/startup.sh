@@ -24,9 +24,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Other work on the machine skews the times less when the server and the programs come first.
+# Other work on the machine would hold up the server and the programs by turns. Where it may,
+# the benchmark runs them at a real-time priority, otherwise at a raised one where it may; it
+# prints how long they still waited for a processor.
 boost=()
-if ((EUID == 0)); then
+if chrt -f 10 true 2>/dev/null; then
+    boost=(chrt -f 10)
+elif nice -n -10 true 2>/dev/null && ((EUID == 0)); then
     boost=(nice -n -10)
 fi
 # Xvfb picks a free display itself and writes its number once it accepts clients.

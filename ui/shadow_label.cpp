@@ -37,18 +37,21 @@ void TShadowLabel::paintEvent(QPaintEvent*) {
 
 bool TShadowLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);
-    if (event->type() == QEvent::Polish) {
-        adjustSize();  // the style is known now, and the font the label will be shown in
+    if (event->type() == QEvent::Show && !measured_) {
+        measured_ = true;
+        adjustSize();
     } else if (event->type() == QEvent::FontChange) {
         fitText();
     }
     return handled;
 }
 
-// Until it is polished, before it is first shown, a label's text and font may still change,
-// as a window is being set up; it is measured once, then, and after that at every change.
+// While a window is set up its labels take their texts and fonts, and Qt polishes even the
+// widgets of a hidden window; measuring then would load the fonts of a window nobody has
+// opened. So a label is measured when first shown, in the font it is shown in, and at every
+// change after that.
 void TShadowLabel::fitText() {
-    if (testAttribute(Qt::WA_WState_Polished)) {
+    if (measured_) {
         adjustSize();
     }
 }

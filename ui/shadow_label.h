@@ -24,6 +24,8 @@ protected:
 
 private:
     void fitText();
+
+    bool measured_ = false;
 };
 
 }  // namespace korvelin
