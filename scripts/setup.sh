@@ -21,6 +21,7 @@ test_packages=(
     clang libclang-rt-14-dev clang-format # the fuzzer, and the formatting check
     xvfb xauth xdotool x11-utils # the tests that need a real X server
     desktop-file-utils appstream man-db binutils # checks of what is installed
+    libx11-dev libxdamage-dev # the start-up benchmark watches the first frame through X
 )
 
 case "${1:-test}" in

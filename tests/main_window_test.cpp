@@ -282,6 +282,25 @@ TEST_F(MainWindow, DropDownsTakeTypedTextAsTyped) {
     EXPECT_EQ(weights->view()->sizeHintForRow(0), 13);
 }
 
+// The list is built only when first opened; opened, it shows its rows as the form has them.
+TEST_F(MainWindow, OpenedListShowsUpToEightRowsThirteenPixelsHigh) {
+    click(QStringLiteral("CheckBox3"));
+    auto* units = control<QComboBox>(QStringLiteral("ComboBox2"));
+    ASSERT_GT(units->count(), 8);
+    units->showPopup();
+    QAbstractItemView* list = units->view();
+    ASSERT_TRUE(list->isVisible());
+    for (int row = 0; row < units->count(); ++row) {
+        EXPECT_EQ(list->visualRect(list->model()->index(row, 0)).height(), 13) << row;
+    }
+    EXPECT_EQ(list->viewport()->height(), 8 * 13);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(units->currentText(), units->itemText(units->currentIndex()));
+    EXPECT_EQ(form.editor().input(3).unit, units->currentText().toStdString());
+}
+
 TEST_F(MainWindow, SavedFileNameAlwaysGetsTheSuffix) {
     QFile existing(path(QStringLiteral("a.css")));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QStyledItemDelegate>
+#include <QStandardItemModel>
 #include <QValidator>
 #include <algorithm>
 #include <array>
@@ -51,15 +51,6 @@ Control* findControl(const QWidget& window, std::string_view name) {
     return control;
 }
 
-// Drop-down list rows of a fixed height.
-class TListRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), ListRowHeight};
-    }
-};
-
 // Keeps a one-line field to one line, as one-line fields are on the program's original
 // platform: text put in with a line break (a paste) keeps what comes before the break. The
 // field held no break before, so the break lies in what was just put in, which ends at the
@@ -88,14 +79,16 @@ void setUpOneLineField(QLineEdit& field) {
     field.setValidator(new TOneLineValidator(&field));
 }
 
-// A drop-down that takes whatever is typed, exactly as typed.
+// Fills a drop-down's list. The rows get their height from the items, so that it holds in
+// whichever view shows them.
 void setUpDropDown(QComboBox& comboBox, std::span<const std::string_view> items) {
+    auto* model = qobject_cast<QStandardItemModel*>(comboBox.model());
     for (std::string_view item : items) {
-        comboBox.addItem(toQString(item));
+        auto* row = new QStandardItem(toQString(item));
+        row->setSizeHint(QSize(0, ListRowHeight));  // as wide as the list
+        model->appendRow(row);
     }
-    comboBox.setCompleter(nullptr);  // a completion would change the case of what is typed
     comboBox.setMaxVisibleItems(ListVisibleRows);
-    comboBox.setItemDelegate(new TListRowDelegate(&comboBox));
 }
 
 QString controlText(const QWidget& control) {
@@ -160,6 +153,9 @@ void placeSaveDialog(QDialog& dialog, const QWidget& owner) {
 
 Ui::TForm1* createForm(QMainWindow* window) {
     auto* ui = new Ui::TForm1;
+    // The form's colours first, so that the controls are made with them rather than each
+    // taking them again afterwards.
+    SetFormLook(*window);
     ui->setupUi(window);
     return ui;
 }
@@ -170,8 +166,7 @@ TForm1::TForm1(TDialogRunner& dialogs, QWidget* parent)
     : QMainWindow(parent),
       ui_(createForm(this)),
       dialogs_(dialogs),
-      editor_(ui_->FontComboBox1->families()),
-      codePage_(SystemCodePage()) {
+      editor_(ui_->FontComboBox1->families()) {
     setUpControls();
     connectControls();
     FormCreate();
@@ -183,7 +178,6 @@ void TForm1::setUpControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    SetFormLook(*this);
     for (QAction* action : ui_->N1->actions()) {
         if (action->isSeparator()) {
             action->setObjectName(QStringLiteral("N4"));
@@ -204,7 +198,8 @@ void TForm1::setUpControls() {
         if (property.kind == TValueKind::vkLength) {
             controls.unit = findControl<QComboBox>(*this, property.unitControl);
             setUpDropDown(*controls.unit, property.choices);
-            nameForScreenReaders(*controls.unit, toQString(property.name) + QStringLiteral(" (единица)"));
+            nameForScreenReaders(*controls.unit,
+                                 toQString(property.name) + QStringLiteral(" (единица)"));
         }
     }
     setUpDropDown(*ui_->ComboBox22, TagNames);
@@ -347,6 +342,9 @@ void TForm1::N3Click() {
     }
     saveName_ = dialog.selectedFiles().constFirst();
     saveFilter_ = dialog.selectedNameFilter();
+    if (codePage_.empty()) {
+        codePage_ = SystemCodePage();  // looked up once, when first needed
+    }
     SaveStyleSheet(sheet_, QFile::encodeName(saveName_).toStdString(), codePage_);
 }
 

@@ -75,7 +75,7 @@ private:
     TStyleEditor editor_;
     TStyleSheet sheet_;
     std::array<TPropertyControls, TPropertyCatalogue::Count> controls_;
-    std::string codePage_;
+    std::string codePage_;  // the locale's, from the first save on
     // What the save dialog offers again: the last confirmed name and file type.
     QString saveName_;
     QString saveFilter_;

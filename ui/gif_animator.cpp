@@ -60,11 +60,27 @@ TGifAnimator::TGifAnimator(QWidget* parent) : QWidget(parent) {
 
 void TGifAnimator::setFileName(const QString& fileName) {
     timer_.stop();
+    fileName_ = fileName;
     frames_.clear();
+    loaded_ = false;
     current_ = 0;
-    QFile file(fileName);
+    update();
+}
+
+int TGifAnimator::frameCount() const {
+    load();
+    return int(frames_.size());
+}
+
+// Decoding is left until a frame is needed, so that a window made hidden at start-up does not
+// pay for it then.
+void TGifAnimator::load() const {
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
+    QFile file(fileName_);
     if (!file.open(QIODevice::ReadOnly)) {
-        update();
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -78,7 +94,6 @@ void TGifAnimator::setFileName(const QString& fileName) {
         frames_.append({QPixmap::fromImage(image),
                         index < delays.size() ? delays[index] : reader.nextImageDelay()});
     }
-    update();
 }
 
 int TGifAnimator::holdTime(int delay) {
@@ -86,6 +101,7 @@ int TGifAnimator::holdTime(int delay) {
 }
 
 void TGifAnimator::advance() {
+    load();
     if (!frames_.isEmpty()) {
         showFrame((current_ + 1) % int(frames_.size()));
     }
@@ -98,6 +114,7 @@ void TGifAnimator::showFrame(int index) {
 }
 
 void TGifAnimator::paintEvent(QPaintEvent*) {
+    load();
     if (frames_.isEmpty()) {
         return;
     }
@@ -107,6 +124,7 @@ void TGifAnimator::paintEvent(QPaintEvent*) {
 
 void TGifAnimator::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    load();
     if (!timer_.isActive() && !frames_.isEmpty()) {
         showFrame(0);  // only the first showing starts it; it never stops afterwards
     }

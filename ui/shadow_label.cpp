@@ -23,7 +23,7 @@ void TShadowLabel::setText(const QString& text) {
         laidOutWidth_ = width();
     }
     QLabel::setText(text);
-    adjustSize();
+    fitText();
 }
 
 TTextRoom TShadowLabel::textRoom() const {
@@ -48,11 +48,23 @@ void TShadowLabel::paintEvent(QPaintEvent*) {
 
 bool TShadowLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);
-    // Follow the font, and the style once it is known.
-    if (event->type() == QEvent::Polish || event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::Show && !measured_) {
+        measured_ = true;
         adjustSize();
+    } else if (event->type() == QEvent::FontChange) {
+        fitText();
     }
     return handled;
+}
+
+// While a window is set up its labels take their texts and fonts, and Qt polishes even the
+// widgets of a hidden window; measuring then would load the fonts of a window nobody has
+// opened. So a label is measured when first shown, in the font it is shown in, and at every
+// change after that.
+void TShadowLabel::fitText() {
+    if (measured_) {
+        adjustSize();
+    }
 }
 
 }  // namespace korvelin

@@ -1,5 +1,5 @@
 // A label drawn with a one-pixel shadow in the highlight colour, up and to the left of the
-// text, and always as large as its text.
+// text, and as large as its text from the moment it is shown.
 #pragma once
 
 #include <QLabel>
@@ -29,7 +29,10 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void fitText();
+
     int laidOutWidth_ = -1;
+    bool measured_ = false;
 };
 
 }  // namespace korvelin
