@@ -8,13 +8,10 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QPointer>
-#include <QScreen>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
-#include <QWindow>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdio>
@@ -181,14 +178,12 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // The window's screen is known once it has a native window.
-        if (watched == &window_ && event->type() == QEvent::WinIdChange) {
-            QWindow* handle = window_.windowHandle();
-            if (handle != nullptr && handle != watchedHandle_) {
-                watchedHandle_ = handle;
-                connect(handle, &QWindow::screenChanged, this, [this] { update(); });
-                update();
-            }
+        // The window's screen is known once it has a native window; Qt tells of a move to
+        // another screen before it paints the window there, so that no text is drawn there
+        // in a font for the other screen.
+        if (watched == &window_ && (event->type() == QEvent::WinIdChange ||
+                                    event->type() == QEvent::ScreenChangeInternal)) {
+            update();
         }
         return QObject::eventFilter(watched, event);
     }
@@ -204,7 +199,6 @@ private:
 
     QWidget& window_;
     std::function<void(qreal)> applyFonts_;
-    QPointer<QWindow> watchedHandle_;
     qreal appliedScale_ = 0;
 };
 
