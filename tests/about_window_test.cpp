@@ -21,7 +21,7 @@ namespace {
 class AboutWindow : public testing::TWindowsTest {
 protected:
     void openAbout() {
-        form.findChild<QAction*>(QStringLiteral("N6"))->trigger();
+        trigger(QStringLiteral("N6"));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
     }
 

@@ -1,5 +1,5 @@
-// What the window tests share: scripted answers to the windows' dialogs, and a temporary
-// directory to save into.
+// What the window tests share: scripted answers to the windows' dialogs, the main window's
+// driver, and a temporary directory to save into.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/korvelin.h"
+#include "tests/main_window_driver.h"
 #include "ui/dialog_runner.h"
 
 // Lets GoogleTest print Qt strings as text.
@@ -121,19 +122,28 @@ inline std::string readBytes(const QString& path) {
     return file.readAll().toStdString();
 }
 
-// The program's windows with the main window shown, their dialogs scripted, and a directory
-// of the test's own to save into.
-class TWindowsTest : public ::testing::Test {
+// The windows and their scripted dialogs; a base of TWindowsTest ahead of the driver, so that
+// the driver is given a main window already made.
+struct TScriptedWindows {
+    TScriptedDialogs dialogs;
+    TKorvelin windows{dialogs};
+    TForm1& form = windows.mainWindow();
+};
+
+// The program's windows with the main window shown and driven by name, their dialogs
+// scripted, and a directory of the test's own to save into.
+class TWindowsTest : public ::testing::Test,
+                     protected TScriptedWindows,
+                     protected TMainWindowDriver {
 protected:
+    TWindowsTest() : TMainWindowDriver(form) {}
+
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     }
 
-    TScriptedDialogs dialogs;
-    TKorvelin windows{dialogs};
-    TForm1& form = windows.mainWindow();
     QTemporaryDir dir;
 };
 

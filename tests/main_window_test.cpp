@@ -35,59 +35,13 @@
 namespace korvelin {
 namespace {
 
+using testing::qs;
 using testing::TScriptedDialogs;
 
 class MainWindow : public testing::TWindowsTest {
 protected:
-    template <class Control = QWidget>
-    Control* control(const QString& name) {
-        auto* found = form.findChild<Control*>(name);
-        if (found == nullptr) {
-            ADD_FAILURE() << "no control " << name.toStdString();
-        }
-        return found;
-    }
-    QAction* action(const QString& name) { return control<QAction>(name); }
-
-    // Clicks near the left end, where a check box has its box and a button its face.
-    void click(const QString& name) {
-        QAbstractButton* button = control<QAbstractButton>(name);
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
-    }
-
-    // Replaces a field's text the way a person does: select all, then type.
-    void type(const QString& name, const QString& text) {
-        QWidget* target = control(name);
-        if (auto* comboBox = qobject_cast<QComboBox*>(target)) {
-            target = comboBox->lineEdit();
-        }
-        auto* edit = qobject_cast<QLineEdit*>(target);
-        ASSERT_NE(edit, nullptr) << name.toStdString();
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-    }
-
-    void pick(const QString& name, const QString& item) {
-        auto* comboBox = control<QComboBox>(name);
-        const int index = comboBox->findText(item);
-        ASSERT_GE(index, 0) << item.toStdString();
-        comboBox->setCurrentIndex(index);
-    }
-
-    QString text(const QString& name) {
-        QWidget* widget = control(name);
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            return edit->text();
-        }
-        return qobject_cast<QComboBox*>(widget)->currentText();
-    }
-
     QString path(const QString& name) const { return dir.filePath(name); }
 };
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text);
-}
 
 QStringList itemsOf(const QComboBox& comboBox) {
     QStringList items;
@@ -205,7 +159,7 @@ TEST_F(MainWindow, RoadOfOneRule) {
     EXPECT_TRUE(action(QStringLiteral("N3"))->isEnabled());
 
     dialogs.saveAs(path(QStringLiteral("site")));
-    action(QStringLiteral("N3"))->trigger();
+    trigger(QStringLiteral("N3"));
     const std::string expected = ".note {\r\n   font-size:14px;\r\n}\r\n";
     EXPECT_EQ(testing::readBytes(path(QStringLiteral("site.css"))), expected);
 
@@ -220,7 +174,7 @@ TEST_F(MainWindow, RoadOfOneRule) {
     EXPECT_EQ(refusal.buttonTexts, QStringList{QStringLiteral("OK")});
 
     dialogs.saveAs(path(QStringLiteral("again")));
-    action(QStringLiteral("N3"))->trigger();
+    trigger(QStringLiteral("N3"));
     EXPECT_EQ(testing::readBytes(path(QStringLiteral("again.css"))), expected);
 }
 
@@ -229,7 +183,7 @@ TEST_F(MainWindow, NewKeepsTheClassNameAndTheUsedSelectors) {
     click(QStringLiteral("CheckBox4"));
     type(QStringLiteral("Edit2"), QStringLiteral("red"));
     click(QStringLiteral("Button1"));
-    action(QStringLiteral("N2"))->trigger();
+    trigger(QStringLiteral("N2"));
 
     EXPECT_FALSE(action(QStringLiteral("N3"))->isEnabled());
     EXPECT_EQ(text(QStringLiteral("Edit17")), QStringLiteral(".note"));
@@ -243,7 +197,7 @@ TEST_F(MainWindow, NewKeepsTheClassNameAndTheUsedSelectors) {
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(action(QStringLiteral("N3"))->isEnabled());
     dialogs.saveAs(path(QStringLiteral("empty")));
-    action(QStringLiteral("N3"))->trigger();
+    trigger(QStringLiteral("N3"));
     EXPECT_EQ(testing::readBytes(path(QStringLiteral("empty.css"))), "");
 }
 
@@ -257,7 +211,7 @@ TEST_F(MainWindow, RadioButtonsSwitchTheSelector) {
     EXPECT_EQ(form.sheet().lines(), (std::vector<std::string>{"A:visited {", "}"}));
 
     // New in tag mode leaves the tag list enabled and enables the class field as well.
-    action(QStringLiteral("N2"))->trigger();
+    trigger(QStringLiteral("N2"));
     EXPECT_TRUE(control(QStringLiteral("ComboBox22"))->isEnabled());
     EXPECT_TRUE(control(QStringLiteral("Edit17"))->isEnabled());
     EXPECT_TRUE(control<QRadioButton>(QStringLiteral("RadioButton2"))->isChecked());
@@ -308,7 +262,7 @@ TEST_F(MainWindow, SavedFileNameAlwaysGetsTheSuffix) {
     existing.close();
     click(QStringLiteral("Button1"));
     dialogs.saveAs(path(QStringLiteral("a.css")));
-    action(QStringLiteral("N3"))->trigger();
+    trigger(QStringLiteral("N3"));
     EXPECT_EQ(testing::readBytes(path(QStringLiteral("a.css.css"))), "Class {\r\n}\r\n");
     EXPECT_EQ(testing::readBytes(path(QStringLiteral("a.css"))), "keep");
 }
@@ -333,7 +287,7 @@ TEST_F(MainWindow, SaveDialogIsSetUpAndRemembersOnlyConfirmedChoices) {
         files.selectFile(path(QStringLiteral("first")));
         return int(QDialog::Accepted);
     });
-    action(QStringLiteral("N3"))->trigger();
+    trigger(QStringLiteral("N3"));
     // Cancelling after choosing other things writes nothing and remembers nothing.
     dialogs.then([&](QDialog& dialog) {
         auto& files = dynamic_cast<QFileDialog&>(dialog);
@@ -343,7 +297,7 @@ TEST_F(MainWindow, SaveDialogIsSetUpAndRemembersOnlyConfirmedChoices) {
         files.selectFile(path(QStringLiteral("cancelled")));
         return int(QDialog::Rejected);
     });
-    action(QStringLiteral("N3"))->trigger();
+    trigger(QStringLiteral("N3"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("cancelled.css"))));
     EXPECT_TRUE(action(QStringLiteral("N3"))->isEnabled());
     dialogs.then([&](QDialog& dialog) {
@@ -352,7 +306,7 @@ TEST_F(MainWindow, SaveDialogIsSetUpAndRemembersOnlyConfirmedChoices) {
         EXPECT_EQ(files.selectedNameFilter(), allFiles);
         return int(QDialog::Rejected);
     });
-    action(QStringLiteral("N3"))->trigger();
+    trigger(QStringLiteral("N3"));
     EXPECT_EQ(testing::readBytes(path(QStringLiteral("first.css"))), "Class {\r\n}\r\n");
 }
 
@@ -445,7 +399,7 @@ TEST_F(MainWindow, FailedSaveShowsTheErrorBoxAndTheProgramGoesOn) {
     const QString missing = path(QStringLiteral("missing/site"));
     dialogs.saveAs(missing);
     dialogs.acceptMessage();
-    action(QStringLiteral("N3"))->trigger();
+    trigger(QStringLiteral("N3"));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     const testing::TShownMessage& error = dialogs.messages.front();
     EXPECT_EQ(error.icon, QMessageBox::Critical);
@@ -457,7 +411,7 @@ TEST_F(MainWindow, FailedSaveShowsTheErrorBoxAndTheProgramGoesOn) {
     EXPECT_EQ(form.sheet().lines().size(), 2u);
 
     dialogs.saveAs(path(QStringLiteral("site")));
-    action(QStringLiteral("N3"))->trigger();
+    trigger(QStringLiteral("N3"));
     EXPECT_EQ(testing::readBytes(path(QStringLiteral("site.css"))), "Class {\r\n}\r\n");
 }
 

@@ -1,6 +1,7 @@
 // Twenty thousand actions chosen at random among what a person can do in the main window,
-// each followed by checks against a model of the rules kept here. The seed is printed; set
-// KORVELIN_SEED to replay a run, and KORVELIN_ACTIONS for a longer or shorter one.
+// each followed by checks against the rule model the fuzzer shares (tests/rule_model.h). The
+// seed is printed; set KORVELIN_SEED to replay a run, and KORVELIN_ACTIONS for a longer or
+// shorter one.
 #include <iconv.h>
 
 #include <QAction>
@@ -13,8 +14,10 @@
 #include <random>
 
 #include "app/korvelin.h"
+#include "tests/environment_guard.h"
 #include "tests/gui_support.h"
 #include "tests/property_table.h"
+#include "tests/rule_model.h"
 
 namespace korvelin {
 namespace {
@@ -49,72 +52,20 @@ public:
     QString saveName;
 };
 
-// What the window should hold, worked out from the actions alone.
-struct TModel {
-    std::array<bool, TPropertyCatalogue::Count + 1> checked{};
-    std::array<QString, TPropertyCatalogue::Count + 1> value, unit;
-    QString classText = QStringLiteral("Class");
-    QString tagText;
-    bool classMode = true;
-    bool classEnabled = true;  // also after "Новый" in tag mode
-    QStringList headers;       // used since the start, never forgotten
-    QStringList lines;         // since the last "Новый"
-    bool saveEnabled = false;
-
-    void reset(const QString& thirdFont) {
-        checked.fill(false);
-        for (const testing::TExpectedProperty& reset : testing::ExpectedProperties) {
-            value[reset.number] = QString::fromUtf8(reset.resetValue);
-            unit[reset.number] = QString::fromUtf8(reset.resetUnit);
-        }
-        value[1] = thirdFont;
-        tagText = QStringLiteral("H1");
-        classEnabled = true;
-        lines.clear();
-        saveEnabled = false;
-    }
-
-    // Returns whether the rule was refused.
-    bool add() {
-        saveEnabled = true;
-        const QString header = (classMode ? classText : tagText) + QStringLiteral(" {");
-        if (headers.contains(header)) {
-            return true;
-        }
-        headers.append(header);
-        lines.append(header);
-        for (const TStyleProperty& property : StyleProperties) {
-            if (checked[property.number]) {
-                lines.append(
-                    QStringLiteral("   ") + QString::fromUtf8(property.name.data()) +
-                    QLatin1Char(':') + value[property.number] +
-                    (property.kind == TValueKind::vkLength ? unit[property.number] : QString()) +
-                    QLatin1Char(';'));
-            }
-        }
-        lines.append(QStringLiteral("}"));
-        return false;
-    }
-
-    // The saved file as code page 1251 bytes, converted by iconv.
-    std::string fileBytes() const {
-        std::string utf8;
-        for (const QString& line : lines) {
-            utf8 += line.toStdString() + "\r\n";
-        }
-        iconv_t cd = iconv_open("CP1251", "UTF-8");
-        std::string out(utf8.size(), '\0');
-        char* in = utf8.data();
-        std::size_t inLeft = utf8.size();
-        char* outPtr = out.data();
-        std::size_t outLeft = out.size();
-        const std::size_t converted = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        iconv_close(cd);
-        EXPECT_NE(converted, static_cast<std::size_t>(-1));
-        out.resize(out.size() - outLeft);
-        return out;
-    }
-};
+// The saved file as code page 1251 bytes, converted by iconv.
+std::string inCodePage1251(std::string utf8) {
+    iconv_t cd = iconv_open("CP1251", "UTF-8");
+    std::string out(utf8.size(), '\0');
+    char* in = utf8.data();
+    std::size_t inLeft = utf8.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t converted = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    EXPECT_NE(converted, static_cast<std::size_t>(-1));
+    out.resize(out.size() - outLeft);
+    return out;
+}
 
 // Letters a person may type: Latin, Cyrillic, digits and CSS punctuation, all in code page
 // 1251, so that the expected file can be worked out by iconv alone.
@@ -122,21 +73,10 @@ const QString Alphabet = QStringLiteral("abcXYZ019 .#:;{}-%\\ЖжЁёЯяПрв�
 
 class RandomActions : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The file is then written in code page 1251, whatever the machine's locale.
-        const char* locale = std::getenv("LC_ALL");
-        savedLocale_ = locale != nullptr ? std::optional<std::string>(locale) : std::nullopt;
-        ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
-        ASSERT_TRUE(dir_.isValid());
-    }
-    void TearDown() override {
-        savedLocale_ ? ::setenv("LC_ALL", savedLocale_->c_str(), 1) : ::unsetenv("LC_ALL");
-    }
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
-private:
-    std::optional<std::string> savedLocale_;
-
-protected:
+    // The file is then written in code page 1251, whatever the machine's locale.
+    testing::TEnvironmentGuard locale_{"LC_ALL", "ru_RU.UTF-8"};
     QTemporaryDir dir_;
 };
 
@@ -153,69 +93,55 @@ TEST_F(RandomActions, WindowAgreesWithTheModelAfterEveryAction) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
+    const testing::TMainWindowDriver window(form);
     struct TControls {
         QCheckBox* checkBox;
         QWidget* value;
         QComboBox* unit;
     };
     std::vector<TControls> controls(TPropertyCatalogue::Count + 1);
-    for (const TStyleProperty& property : StyleProperties) {
+    for (const testing::TExpectedProperty& property : testing::ExpectedProperties) {
         controls[property.number] = {
-            form.findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(property.number)),
-            form.findChild<QWidget*>(QString::fromUtf8(property.valueControl.data(),
-                                                       qsizetype(property.valueControl.size()))),
-            form.findChild<QComboBox*>(QString::fromUtf8(property.unitControl.data(),
-                                                         qsizetype(property.unitControl.size())))};
+            window.control<QCheckBox>(QStringLiteral("CheckBox%1").arg(property.number)),
+            window.control(testing::qs(property.valueControl)),
+            property.unitControl.empty()
+                ? nullptr
+                : window.control<QComboBox>(testing::qs(property.unitControl))};
     }
-    auto* classField = form.findChild<QLineEdit*>(QStringLiteral("Edit17"));
-    auto* tagList = form.findChild<QComboBox*>(QStringLiteral("ComboBox22"));
-    auto* classButton = form.findChild<QRadioButton*>(QStringLiteral("RadioButton1"));
-    auto* tagButton = form.findChild<QRadioButton*>(QStringLiteral("RadioButton2"));
-    auto* add = form.findChild<QPushButton*>(QStringLiteral("Button1"));
-    auto* newSheet = form.findChild<QAction*>(QStringLiteral("N2"));
-    auto* save = form.findChild<QAction*>(QStringLiteral("N3"));
-    auto* fonts = form.findChild<QComboBox*>(QStringLiteral("FontComboBox1"));
+    auto* classField = window.control<QLineEdit>(QStringLiteral("Edit17"));
+    auto* tagList = window.control<QComboBox>(QStringLiteral("ComboBox22"));
+    auto* classButton = window.control<QRadioButton>(QStringLiteral("RadioButton1"));
+    auto* tagButton = window.control<QRadioButton>(QStringLiteral("RadioButton2"));
+    auto* add = window.control<QPushButton>(QStringLiteral("Button1"));
+    auto* newSheet = window.action(QStringLiteral("N2"));
+    auto* save = window.action(QStringLiteral("N3"));
+    auto* fonts = window.control<QComboBox>(QStringLiteral("FontComboBox1"));
 
-    TModel model;
-    model.reset(fonts->itemText(2));
+    testing::TRuleModel model;
+    model.reset(fonts->itemText(2).toStdString());
     int saves = 0, refusals = 0;
 
     // Replaces a field's text by typing, as a person does; returns the text now shown.
     const auto typeInto = [&](QWidget* control) {
-        QLineEdit* edit = qobject_cast<QLineEdit*>(control);
-        if (edit == nullptr) {
-            edit = qobject_cast<QComboBox*>(control)->lineEdit();
-        }
         QString text;
         for (int length = below(7); length > 0; --length) {
             text += Alphabet[below(int(Alphabet.size()))];
         }
-        edit->selectAll();
-        if (text.isEmpty()) {
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        }
-        for (const QChar letter : text) {
-            // QTest's own typing knows only ASCII keys.
-            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(letter),
-                                Qt::NoModifier);
-        }
-        return text;
+        window.type(control, text);
+        return text.toStdString();
     };
     const auto pickIn = [&](QComboBox* comboBox) {
         comboBox->setCurrentIndex(below(comboBox->count()));
-        return comboBox->currentText();
-    };
-    const auto clickButton = [](QAbstractButton* button) {
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+        return comboBox->currentText().toStdString();
     };
 
     const int actions = actionCount();
     for (int action = 0; action < actions; ++action) {
         const int number = 1 + below(TPropertyCatalogue::Count);
-        const TStyleProperty& property = StyleProperties[number];
+        const testing::TExpectedProperty& property = testing::ExpectedProperties[number - 1];
         const int choice = below(100);
         if (choice < 25) {
-            clickButton(controls[number].checkBox);
+            window.click(controls[number].checkBox);
             model.checked[number] = !model.checked[number];
         } else if (choice < 45) {
             // Type or pick in whichever input of the property is usable.
@@ -243,25 +169,24 @@ TEST_F(RandomActions, WindowAgreesWithTheModelAfterEveryAction) {
         } else if (choice < 62) {
             // A click on the radio button already checked changes nothing.
             const bool toClass = below(2) == 0;
-            clickButton(toClass ? classButton : tagButton);
+            window.click(toClass ? classButton : tagButton);
             if (toClass != model.classMode) {
-                model.classMode = toClass;
-                model.classEnabled = toClass;
+                model.selectMode(toClass);
             }
         } else if (choice < 88) {
             const qsizetype shown = dialogs.messages.size();
             const bool refused = model.add();
-            clickButton(add);
+            window.click(add);
             refusals += refused;
             ASSERT_EQ(dialogs.messages.size(), shown + (refused ? 1 : 0)) << "action " << action;
         } else if (choice < 93) {
-            newSheet->trigger();
-            model.reset(fonts->itemText(2));
+            window.trigger(newSheet);
+            model.reset(fonts->itemText(2).toStdString());
         } else if (model.saveEnabled) {
             dialogs.saveName = dir_.filePath(QStringLiteral("sheet%1").arg(saves % 5));
-            save->trigger();
+            window.trigger(save);
             ASSERT_EQ(testing::readBytes(dialogs.saveName + QStringLiteral(".css")),
-                      model.fileBytes())
+                      inCodePage1251(model.fileText()))
                 << "action " << action;
             ++saves;
         }

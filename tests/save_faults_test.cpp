@@ -5,10 +5,7 @@
 #include <sys/resource.h>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QDir>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 #include <memory>
 
@@ -23,21 +20,17 @@ protected:
     // Adds rules with every property ticked, about 600 bytes each.
     void addRules(int count) {
         for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
-            auto* box = form.findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n));
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+            click(QStringLiteral("CheckBox%1").arg(n));
         }
-        auto* classField = form.findChild<QLineEdit*>(QStringLiteral("Edit17"));
-        auto* add = form.findChild<QPushButton*>(QStringLiteral("Button1"));
         for (int rule = 0; rule < count; ++rule) {
-            classField->selectAll();
-            QTest::keyClicks(classField, QStringLiteral(".rule%1").arg(rule));
-            QTest::mouseClick(add, Qt::LeftButton);
+            type(QStringLiteral("Edit17"), QStringLiteral(".rule%1").arg(rule));
+            click(QStringLiteral("Button1"));
         }
     }
 
     void save(const QString& name) {
         dialogs.saveAs(name);
-        form.findChild<QAction*>(QStringLiteral("N3"))->trigger();
+        trigger(QStringLiteral("N3"));
     }
 
     // Saves to name, expecting the error box with this text and nothing else changed.
@@ -46,14 +39,14 @@ protected:
         const std::vector<std::string> headers = form.sheet().headers();
         dialogs.saveAs(name);
         dialogs.acceptMessage();
-        form.findChild<QAction*>(QStringLiteral("N3"))->trigger();
+        trigger(QStringLiteral("N3"));
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages.back().icon, QMessageBox::Critical);
         EXPECT_EQ(dialogs.messages.back().text, message);
         dialogs.messages.clear();
         EXPECT_EQ(form.sheet().lines(), lines);
         EXPECT_EQ(form.sheet().headers(), headers);
-        EXPECT_TRUE(form.findChild<QAction*>(QStringLiteral("N3"))->isEnabled());
+        EXPECT_TRUE(action(QStringLiteral("N3"))->isEnabled());
     }
 
     // A later save to a good place works.

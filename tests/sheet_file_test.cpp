@@ -12,6 +12,8 @@
 #include <iostream>
 #include <iterator>
 
+#include "tests/environment_guard.h"
+
 namespace korvelin {
 namespace {
 
@@ -242,24 +244,7 @@ TEST(CodePage, FollowsTheLocale) {
 // Restores the locale variables a test changes.
 class LocaleEnvironment : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : Names) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-    }
-    void TearDown() override {
-        for (std::size_t i = 0; i < std::size(Names); ++i) {
-            set(Names[i], saved_[i] ? saved_[i]->c_str() : nullptr);
-        }
-    }
-    static void set(const char* name, const char* value) {
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    static constexpr const char* Names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-
-private:
-    std::vector<std::optional<std::string>> saved_;
+    testing::TEnvironmentGuard lcAll{"LC_ALL"}, lcCtype{"LC_CTYPE"}, lang{"LANG"};
 };
 
 TEST_F(LocaleEnvironment, SystemCodePageReadsLcAllThenLcCtypeThenLang) {
@@ -276,9 +261,9 @@ TEST_F(LocaleEnvironment, SystemCodePageReadsLcAllThenLcCtypeThenLang) {
         {nullptr, nullptr, nullptr, "CP1252"},
     };
     for (const auto& c : cases) {
-        set("LC_ALL", c.lcAll);
-        set("LC_CTYPE", c.lcCtype);
-        set("LANG", c.lang);
+        lcAll.set(c.lcAll);
+        lcCtype.set(c.lcCtype);
+        lang.set(c.lang);
         EXPECT_EQ(SystemCodePage(), c.codePage);
     }
 }

@@ -38,7 +38,7 @@ const QStringList SaveFilters = {QStringLiteral("File CSS (*.css)"),
                                  QStringLiteral("Все файлы (*.*)")};
 
 QString toQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromUtf8(text);
 }
 
 // Finds one of the window's controls by its name; a missing one is a fault of the form.

@@ -1,5 +1,5 @@
 // Drives the editor, the composer and the writer with any sequence of operations and any
-// text, and checks each step against a plain model kept here:
+// text, and checks each step against the rule model the window tests share (tests/rule_model.h):
 // - after every operation, the sheet's lines and the Save state equal the model's;
 // - after every add, the result equals a search of the model's headers from start to end;
 // - after every save, the file's bytes equal the model's lines joined with CR LF, encoded one
@@ -10,7 +10,6 @@
 #include <iconv.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "core/sheet_file.h"
+#include "tests/rule_model.h"
 
 namespace {
 
@@ -146,66 +146,26 @@ bool isUtf8(std::string_view text) {
     return convert("UTF-32LE", "UTF-8", text, ignored);
 }
 
-// The model: every input's text and tick, the sheet and the Save command, kept apart from
-// the core. After a reset it takes the editor's texts, whose values other tests pin down.
-struct TModel {
-    std::array<std::string, TPropertyCatalogue::Count + 1> value, unit;
-    std::array<bool, TPropertyCatalogue::Count + 1> checked{};
-    std::string classText, tagText;
-    bool classMode = true;
-    std::vector<std::string> headers;  // every header ever added, searched start to end
-    std::vector<std::string> lines;
-    bool saveEnabled = false;
-
-    void takeTexts(const TStyleEditor& editor) {
-        for (const TStyleProperty& property : StyleProperties) {
-            value[property.number] = editor.input(property.number).value;
-            unit[property.number] = editor.input(property.number).unit;
-            checked[property.number] = false;
-        }
-        classText = editor.classText();
-        tagText = editor.tagText();
+// The editor and the sheet against the model, after every operation.
+void expectSameAs(const testing::TRuleModel& model, const TStyleEditor& editor,
+                  const TStyleSheet& sheet) {
+    for (const TStyleProperty& property : StyleProperties) {
+        const TPropertyInput& state = editor.input(property.number);
+        check(state.value == model.value[property.number], "value");
+        check(state.unit == model.unit[property.number], "unit");
+        check(state.checked == model.checked[property.number], "tick");
+        check(state.enabled == state.checked, "enabled follows the tick");
     }
-
-    void add() {
-        saveEnabled = true;
-        const std::string header = (classMode ? classText : tagText) + " {";
-        for (const std::string& earlier : headers) {
-            if (earlier == header) {
-                return;
-            }
-        }
-        headers.push_back(header);
-        lines.push_back(header);
-        for (const TStyleProperty& property : StyleProperties) {
-            if (checked[property.number]) {
-                std::string line =
-                    "   " + std::string(property.name) + ":" + value[property.number];
-                if (property.kind == TValueKind::vkLength) {
-                    line += unit[property.number];
-                }
-                lines.push_back(line + ";");
-            }
-        }
-        lines.push_back("}");
-    }
-
-    void expectSameAs(const TStyleEditor& editor, const TStyleSheet& sheet) const {
-        for (const TStyleProperty& property : StyleProperties) {
-            const TPropertyInput& state = editor.input(property.number);
-            check(state.value == value[property.number], "value");
-            check(state.unit == unit[property.number], "unit");
-            check(state.checked == checked[property.number], "tick");
-            check(state.enabled == state.checked, "enabled follows the tick");
-        }
-        check(editor.classText() == classText && editor.tagText() == tagText, "selector texts");
-        check((editor.mode() == TSelectorMode::smClass) == classMode, "mode");
-        check(SelectorText(editor) == (classMode ? classText : tagText), "selector");
-        check(sheet.lines() == lines, "lines");
-        check(sheet.headers() == headers, "headers");
-        check(editor.saveEnabled() == saveEnabled, "save enabled");
-    }
-};
+    check(editor.classText() == model.classText && editor.tagText() == model.tagText,
+          "selector texts");
+    check((editor.mode() == TSelectorMode::smClass) == model.classMode, "mode");
+    check(editor.classTextEnabled() == model.classEnabled, "class text enabled");
+    check(editor.tagTextEnabled() == !model.classMode, "tag text enabled");
+    check(SelectorText(editor) == (model.classMode ? model.classText : model.tagText), "selector");
+    check(sheet.lines() == model.lines, "lines");
+    check(sheet.headers() == model.headers, "headers");
+    check(editor.saveEnabled() == model.saveEnabled, "save enabled");
+}
 
 const fs::path& workDirectory() {
     static const fs::path directory = [] {
@@ -224,12 +184,13 @@ const fs::path& workDirectory() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    TStyleEditor editor({"Arial", "DejaVu Sans", "Tahoma"});
+    // The reset takes the third installed family.
+    const std::vector<std::string> fonts = {"Arial", "DejaVu Sans", "Tahoma"};
+    TStyleEditor editor(fonts);
     TStyleSheet sheet;
-    TModel model;
+    testing::TRuleModel model;
     ResetEditor(editor);
-
-    model.takeTexts(editor);
+    model.reset(fonts[2]);
 
     for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
         const int number = input.ConsumeIntegralInRange(1, TPropertyCatalogue::Count);
@@ -257,27 +218,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 SetPropertyChecked(editor, number, model.checked[number]);
                 break;
             case 5:
-                model.classMode = true;
+                model.selectMode(true);
                 SelectClassMode(editor);
                 break;
             case 6:
-                model.classMode = false;
+                model.selectMode(false);
                 SelectTagMode(editor);
                 break;
             case 7: {
-                const std::size_t before = model.headers.size();
-                model.add();
                 const TAddResult expected =
-                    model.headers.size() > before ? TAddResult::arAdded : TAddResult::arDuplicate;
+                    model.add() ? TAddResult::arDuplicate : TAddResult::arAdded;
                 check(AddStyle(editor, sheet) == expected, "add result");
                 break;
             }
             case 8:
                 ResetEditor(editor);
                 ClearSheet(sheet);
-                model.takeTexts(editor);
-                model.lines.clear();
-                model.saveEnabled = false;
+                model.reset(fonts[2]);
                 break;
             case 9: {
                 const char* codePage = CodePages[input.ConsumeIntegralInRange<std::size_t>(
@@ -287,10 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::ifstream file(name.string() + ".css", std::ios::binary);
                 const std::string bytes{std::istreambuf_iterator<char>(file),
                                         std::istreambuf_iterator<char>()};
-                std::string joined;
-                for (const std::string& line : model.lines) {
-                    joined += line + "\r\n";
-                }
+                const std::string joined = model.fileText();
                 check(bytes == referenceEncoding(joined, codePage), "saved bytes");
                 if (joined.find('\\') == std::string::npos && isUtf8(joined) &&
                     !composesOnReading(codePage)) {
@@ -299,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
         }
-        model.expectSameAs(editor, sheet);
+        expectSameAs(model, editor, sheet);
     }
     return 0;
 }
