@@ -222,18 +222,20 @@ TEST_F(AboutWindow, ClickingTheAddressOrItsCaptionMailsTheAuthor) {
     EXPECT_EQ(handler.urls, (QList<QUrl>{expected, expected}));
 }
 
+// Shown without waiting for the window to be drawn: a 50 ms frame may pass while a busy
+// machine draws it, and the frames are checked before the timer can move them.
 TEST_F(AboutWindow, AnimationStartsAtFirstShowingAndRunsWhileHidden) {
     auto* animator = control<TGifAnimator>("RxGIFAnimator1");
     ASSERT_EQ(animator->frameCount(), 4);
     EXPECT_FALSE(animator->isRunning());
-    openAbout();
+    trigger(QStringLiteral("N6"));
     EXPECT_TRUE(animator->isRunning());
     EXPECT_EQ(animator->currentFrame(), 0);
     EXPECT_EQ(animator->currentInterval(), 50);
     about.close();
     EXPECT_TRUE(animator->isRunning());
     animator->advance();
-    openAbout();
+    trigger(QStringLiteral("N6"));
     EXPECT_EQ(animator->currentFrame(), 1);  // goes on from where it got to
 }
 
