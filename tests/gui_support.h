@@ -21,6 +21,7 @@
 #include "app/korvelin.h"
 #include "tests/main_window_driver.h"
 #include "ui/dialog_runner.h"
+#include "ui/save_dialog.h"
 
 // Lets GoogleTest print Qt strings as text.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -78,22 +79,15 @@ public:
         });
     }
 
-    // Expects the save dialog and confirms it with this name typed.
+    // Expects the save dialog and confirms it with this name.
     void saveAs(const QString& name) {
         then([name](QDialog& dialog) {
-            auto* files = qobject_cast<QFileDialog*>(&dialog);
+            auto* files = qobject_cast<TSaveFileDialog*>(&dialog);
             if (files == nullptr) {
                 ADD_FAILURE() << "expected the save dialog";
                 return int(QDialog::Rejected);
             }
-            // Typed into the name field, as a person would: selectFile() would resolve a name
-            // in a directory that does not exist against the current one.
-            auto* field = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (field == nullptr) {
-                ADD_FAILURE() << "the save dialog has no name field";
-                return int(QDialog::Rejected);
-            }
-            field->setText(name);
+            files->answer(name);
             return int(QDialog::Accepted);
         });
     }

@@ -379,8 +379,7 @@ TEST_F(MainWindow, TheSaveDialogKeepsNothingBetweenRuns) {
         auto& files = dynamic_cast<QFileDialog&>(dialog);
         EXPECT_FALSE(files.history().join(QLatin1Char(' ')).contains(QStringLiteral("elsewhere")));
         EXPECT_EQ(files.directory().absolutePath(), QDir::currentPath());
-        files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-            ->setText(path(QStringLiteral("site")));
+        dynamic_cast<TSaveFileDialog&>(files).answer(path(QStringLiteral("site")));
         return int(QDialog::Accepted);
     });
     action(QStringLiteral("N3"))->trigger();
@@ -448,7 +447,8 @@ TEST(RealDialogs, OpenAndClose) {
     QTest::mouseClick(add, Qt::LeftButton);
     closeNextDialog();
     form.findChild<QAction*>(QStringLiteral("N3"))->trigger();
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("QMessageBox"), QStringLiteral("QFileDialog")}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("QMessageBox"),
+                                 QStringLiteral("korvelin::TSaveFileDialog")}));
     EXPECT_EQ(form.sheet().lines().size(), 2u);
 }
 

@@ -18,6 +18,7 @@
 #include "tests/gui_support.h"
 #include "tests/property_table.h"
 #include "tests/rule_model.h"
+#include "ui/save_dialog.h"
 
 namespace korvelin {
 namespace {
@@ -36,15 +37,12 @@ public:
             messages.append(box->text());
             return QMessageBox::Ok;
         }
-        auto* files = qobject_cast<QFileDialog*>(&dialog);
-        auto* field = files == nullptr
-                          ? nullptr
-                          : files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (field == nullptr) {
+        auto* files = qobject_cast<TSaveFileDialog*>(&dialog);
+        if (files == nullptr) {
             ADD_FAILURE() << "unexpected dialog";
             return QDialog::Rejected;
         }
-        field->setText(saveName);
+        files->answer(saveName);
         return QDialog::Accepted;
     }
 

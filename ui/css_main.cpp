@@ -2,11 +2,9 @@
 
 #include <QCheckBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QValidator>
@@ -20,6 +18,7 @@
 #include "ui/dialog_runner.h"
 #include "ui/font_combo_box.h"
 #include "ui/look.h"
+#include "ui/save_dialog.h"
 #include "ui/shadow_label.h"
 #include "ui_css_main.h"
 
@@ -33,9 +32,6 @@ constexpr int CheckBoxFontSize = 13;
 constexpr int LabelFontSize = 15;
 constexpr int ListRowHeight = 13;
 constexpr int ListVisibleRows = 8;
-
-const QStringList SaveFilters = {QStringLiteral("File CSS (*.css)"),
-                                 QStringLiteral("Все файлы (*.*)")};
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text);
@@ -140,15 +136,6 @@ void nameForScreenReaders(QWidget& input, const QString& name) {
             field->setAccessibleName(name);
         }
     }
-}
-
-// Centred left to right, a third of the way down the screen.
-void placeSaveDialog(QDialog& dialog, const QWidget& owner) {
-    dialog.resize(dialog.sizeHint());
-    const QScreen* screen = owner.screen();
-    const QRect area = screen->availableGeometry();
-    dialog.move(area.x() + (area.width() - dialog.width()) / 2,
-                area.y() + (area.height() - dialog.height()) / 3);
 }
 
 Ui::TForm1* createForm(QMainWindow* window) {
@@ -322,30 +309,14 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::N3Click() {
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("SaveDialog1"));
-    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(SaveFilters);
-    if (saveName_.isEmpty()) {
-        dialog.setDirectory(QDir::currentPath());  // not where Qt's dialog was last run
-    } else {
-        dialog.selectFile(saveName_);
-    }
-    if (!saveFilter_.isEmpty()) {
-        dialog.selectNameFilter(saveFilter_);
-    }
-    placeSaveDialog(dialog, *this);
-    if (dialogs_.exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    const std::optional<QString> name = saveDialog_.ask(*this, dialogs_);
+    if (!name) {
         return;
     }
-    saveName_ = dialog.selectedFiles().constFirst();
-    saveFilter_ = dialog.selectedNameFilter();
     if (codePage_.empty()) {
         codePage_ = SystemCodePage();  // looked up once, when first needed
     }
-    SaveStyleSheet(sheet_, QFile::encodeName(saveName_).toStdString(), codePage_);
+    SaveStyleSheet(sheet_, QFile::encodeName(*name).toStdString(), codePage_);
 }
 
 void TForm1::N5Click() {

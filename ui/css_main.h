@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/composer.h"
+#include "ui/save_dialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -76,9 +77,7 @@ private:
     TStyleSheet sheet_;
     std::array<TPropertyControls, TPropertyCatalogue::Count> controls_;
     std::string codePage_;  // the locale's, from the first save on
-    // What the save dialog offers again: the last confirmed name and file type.
-    QString saveName_;
-    QString saveFilter_;
+    TSaveDialog saveDialog_;
     QWidget* aboutForm_ = nullptr;
 };
 
