@@ -1,4 +1,4 @@
-#include "app/korvelin.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
     return korvelin::RunKorvelin(argc, argv);

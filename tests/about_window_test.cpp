@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "app/korvelin.h"
+#include "app/startup.h"
 #include "tests/gui_support.h"
 #include "ui/gif_animator.h"
 

@@ -18,7 +18,7 @@
 #include <climits>
 #include <map>
 
-#include "app/korvelin.h"
+#include "app/startup.h"
 #include "tests/gui_support.h"
 #include "ui/look.h"
 #include "ui/shadow_label.h"
@@ -196,7 +196,7 @@ void measureWindow(const QString& name, QWidget& window, TDrawing& drawing) {
     }
 }
 
-TDrawing measureProgram(TKorvelin& windows) {
+TDrawing measureProgram(TProgramWindows& windows) {
     TDrawing drawing;
     measureWindow(QStringLiteral("main"), windows.mainWindow(), drawing);
     // Shown alone, since it would cover part of the main window.
@@ -276,7 +276,7 @@ void expectFits(const TDrawing& drawing, const std::string& where) {
 
 TEST(DrawnText, AtScaleOneEveryTextHasItsLaidOutSize) {
     TDialogRunner dialogs;
-    TKorvelin windows(dialogs);
+    TProgramWindows windows(dialogs);
     const TDrawing drawing = measureProgram(windows);
     ASSERT_EQ(drawing.size(), std::size(LaidOutLabels) + 2 + 25 + 1 + 1 + 1);
     expectFits(drawing, "scale 1");
@@ -445,7 +445,7 @@ TEST(DrawnTextChild, Report) {
         GTEST_SKIP() << "run by the DrawnText tests";
     }
     TDialogRunner dialogs;
-    TKorvelin windows(dialogs);
+    TProgramWindows windows(dialogs);
     // Moved there once shown, as a person drags a window to another screen.
     const QString place = qEnvironmentVariable("KORVELIN_DRAWN_TEXT_MOVE_TO");
     if (!place.isEmpty()) {

@@ -18,7 +18,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/korvelin.h"
+#include "app/startup.h"
 #include "tests/main_window_driver.h"
 #include "ui/dialog_runner.h"
 #include "ui/save_dialog.h"
@@ -120,7 +120,7 @@ inline std::string readBytes(const QString& path) {
 // the driver is given a main window already made.
 struct TScriptedWindows {
     TScriptedDialogs dialogs;
-    TKorvelin windows{dialogs};
+    TProgramWindows windows{dialogs};
     TForm1& form = windows.mainWindow();
 };
 

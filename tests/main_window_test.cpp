@@ -27,7 +27,7 @@
 #include <memory>
 
 #include "app/error_box.h"
-#include "app/korvelin.h"
+#include "app/startup.h"
 #include "tests/gui_support.h"
 #include "tests/property_table.h"
 #include "ui/font_combo_box.h"
@@ -428,7 +428,7 @@ TEST_F(MainWindow, ExitEndsTheProgramWithoutAsking) {
 // The real dialogs open, modal, and are closed as a person would close them.
 TEST(RealDialogs, OpenAndClose) {
     TDialogRunner realDialogs;
-    TKorvelin windows(realDialogs);
+    TProgramWindows windows(realDialogs);
     TForm1& form = windows.mainWindow();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

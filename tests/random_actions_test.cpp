@@ -13,7 +13,7 @@
 #include <QTest>
 #include <random>
 
-#include "app/korvelin.h"
+#include "app/startup.h"
 #include "tests/environment_guard.h"
 #include "tests/gui_support.h"
 #include "tests/property_table.h"
@@ -86,7 +86,7 @@ TEST_F(RandomActions, WindowAgreesWithTheModelAfterEveryAction) {
     const auto below = [&](int n) { return int(random() % unsigned(n)); };
 
     TAnsweringDialogs dialogs;
-    TKorvelin windows(dialogs);
+    TProgramWindows windows(dialogs);
     TForm1& form = windows.mainWindow();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

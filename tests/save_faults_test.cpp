@@ -9,7 +9,7 @@
 #include <QTest>
 #include <memory>
 
-#include "app/korvelin.h"
+#include "app/startup.h"
 #include "tests/gui_support.h"
 
 namespace korvelin {

@@ -14,7 +14,7 @@
 #include <QWindow>
 #include <cstdio>
 
-#include "app/korvelin.h"
+#include "app/startup.h"
 #include "tests/gui_support.h"
 
 namespace korvelin {

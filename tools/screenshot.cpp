@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/korvelin.h"
+#include "app/startup.h"
 #include "ui/dialog_runner.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     }
     korvelin::PrepareApplication();
     korvelin::TDialogRunner dialogs;
-    korvelin::TKorvelin windows(dialogs);
+    korvelin::TProgramWindows windows(dialogs);
     windows.mainWindow().show();
     QApplication::processEvents();
     windows.aboutWindow().show();

@@ -165,6 +165,8 @@ void TForm1::setUpControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    // The form file cannot name a separator, and the window's items are looked up by name,
+    // so the File menu's separator takes its name here.
     for (QAction* action : ui_->N1->actions()) {
         if (action->isSeparator()) {
             action->setObjectName(QStringLiteral("N4"));

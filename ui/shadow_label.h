@@ -14,7 +14,9 @@ class TShadowLabel : public QLabel {
 public:
     explicit TShadowLabel(QWidget* parent = nullptr);
 
-    // Sets the text and takes its size.
+    // Sets the text and takes its size. It hides QLabel::setText, which is not virtual: a text
+    // set through a QLabel pointer is drawn but leaves the size as it was until the font
+    // changes. The forms (and uic's code for them) set every label's text through this class.
     void setText(const QString& text);
 
     // The text and the width the form laid the label out at, before it took its text's size,

@@ -1,4 +1,4 @@
-#include "korvelin.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,7 +15,7 @@
 
 namespace korvelin {
 
-TKorvelin::TKorvelin(TDialogRunner& dialogs) : form_(dialogs), about_(&form_) {
+TProgramWindows::TProgramWindows(TDialogRunner& dialogs) : form_(dialogs), about_(&form_) {
     form_.setAboutForm(&about_);
     QObject::connect(&form_, &TForm1::commandFailed, &form_,
                      [&dialogs](const QString& message) { ShowErrorBox(dialogs, message); });
@@ -94,7 +94,7 @@ int RunKorvelin(int argc, char** argv) {
     QApplication application(argc, argv);
     PrepareApplication();
     TDialogRunner dialogs;
-    TKorvelin windows(dialogs);
+    TProgramWindows windows(dialogs);
     windows.mainWindow().show();
     return QApplication::exec();
 }

@@ -12,9 +12,9 @@ class TDialogRunner;
 // The windows of one run. The main window comes first and is the application's main window;
 // the about window follows, hidden, owned by the main window. A failed command is shown in the
 // application's error box.
-class TKorvelin {
+class TProgramWindows {
 public:
-    explicit TKorvelin(TDialogRunner& dialogs);
+    explicit TProgramWindows(TDialogRunner& dialogs);
 
     TForm1& mainWindow() { return form_; }
     TAboutForm& aboutWindow() { return about_; }
