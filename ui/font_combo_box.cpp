@@ -2,7 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
@@ -94,21 +93,10 @@ QIcon markIcon(TMark mark, const QPalette& palette) {
 }
 
 // The list opens below the control, up to eight rows at a time, like every other drop-down;
-// some styles lay a pick-only list over the control with every row at once. The control's
-// icons take the marks' size from here: QComboBox::setIconSize would build the pop-up list
-// at start, before anything asks for it.
+// some styles lay a pick-only list over the control with every row at once.
 class TListBelowStyle : public QProxyStyle {
 public:
-    TListBelowStyle(const QString& key, const QWidget& control)
-        : QProxyStyle(key), control_(control) {}
-
-    int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                    const QWidget* widget) const override {
-        if (metric == QStyle::PM_SmallIconSize && widget == &control_) {
-            return MarkSize;
-        }
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
+    using QProxyStyle::QProxyStyle;
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
@@ -117,19 +105,17 @@ public:
         }
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
-
-private:
-    const QWidget& control_;
 };
 
 }  // namespace
 
 TFontComboBox::TFontComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
-    auto* listBelow = new TListBelowStyle(style()->name(), *this);
+    auto* listBelow = new TListBelowStyle(style()->name());
     listBelow->setParent(this);
     setStyle(listBelow);
     setMaxVisibleItems(ListVisibleRows);
+    setIconSize(QSize(MarkSize, MarkSize));
 
     const QHash<QString, TMark> installed = installedFamilies();
     QStringList names;
@@ -151,15 +137,6 @@ TFontComboBox::TFontComboBox(QWidget* parent) : QComboBox(parent) {
         addItem(icons[mark], name, mark);
     }
     setCurrentIndex(-1);
-}
-
-// The list's view is made when it is first opened; it then takes the marks' size.
-void TFontComboBox::showPopup() {
-    const QSize markSize(MarkSize, MarkSize);
-    if (view()->iconSize() != markSize) {
-        view()->setIconSize(markSize);
-    }
-    QComboBox::showPopup();
 }
 
 std::vector<std::string> TFontComboBox::families() const {

@@ -25,8 +25,6 @@ public:
 
     // A family as the list shows it: Qt's foundry suffix (" [urw]") removed.
     static QString plainFamilyName(const QString& family);
-
-    void showPopup() override;
 };
 
 }  // namespace korvelin
