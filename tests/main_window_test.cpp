@@ -796,6 +796,9 @@ TEST_F(MainWindow, FontListOpensBelowShowingAtMostEightRows) {
     }
     EXPECT_EQ(shown, 8);
     EXPECT_GE(popup->geometry().top(), fonts->mapToGlobal(QPoint(0, fonts->height())).y() - 1);
+    // The marks keep their 12-pixel size in the field and in the list made on opening.
+    EXPECT_EQ(fonts->iconSize(), QSize(12, 12));
+    EXPECT_EQ(fonts->view()->iconSize(), QSize(12, 12));
     fonts->hidePopup();
 }
 

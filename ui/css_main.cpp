@@ -143,6 +143,11 @@ Ui::TForm1* createForm(QMainWindow* window) {
     // The form's colours first, so that the controls are made with them rather than each
     // taking them again afterwards.
     SetFormLook(*window);
+    // And the form's font, as far as it is known before the controls are, so that it does
+    // not reach every control as a change, each drop-down building its pop-up list for it.
+    // Where the face is not installed, the stand-in is fitted to the captions once they are
+    // made.
+    window->setFont(LaidOutFont(TFace::SansSerif, FormFontSize, window->devicePixelRatioF(), {}));
     ui->setupUi(window);
     return ui;
 }

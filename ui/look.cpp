@@ -214,8 +214,17 @@ void InstallInterfaceFonts(const TLookAlikeFiles& files) {
     installed = {};
     // Every font registered makes Qt read the system's fonts anew at the next question about
     // fonts, so all questions come first, then all registrations.
-    const bool systemSansSerif = QFontDatabase::hasFamily(SansSerif);
-    const bool systemTahoma = QFontDatabase::hasFamily(Tahoma);
+    // One list of the families answers both; each QFontDatabase::hasFamily would ask
+    // fontconfig for its substitutions and build the list again.
+    const QStringList families = QFontDatabase::families();
+    const auto has = [&families](const QString& family) {
+        return std::any_of(families.begin(), families.end(), [&family](const QString& name) {
+            return name.compare(family, Qt::CaseInsensitive) == 0 ||
+                   name.startsWith(family + QStringLiteral(" ["), Qt::CaseInsensitive);
+        });
+    };
+    const bool systemSansSerif = has(SansSerif);
+    const bool systemTahoma = has(Tahoma);
     if (systemSansSerif) {
         installed.sansSerif = true;
         installed.sansSerifScalable = QFontDatabase::isSmoothlyScalable(SansSerif);
