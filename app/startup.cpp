@@ -11,7 +11,7 @@
 #include "app/error_box.h"
 #include "ui/dialog_runner.h"
 #include "ui/drop_down_names.h"
-#include "ui/look.h"
+#include "ui/interface_fonts.h"
 
 namespace korvelin {
 

@@ -3,7 +3,7 @@
 
 #include "ui/about.h"
 #include "ui/css_main.h"
-#include "ui/look.h"
+#include "ui/interface_fonts.h"
 
 namespace korvelin {
 

@@ -20,7 +20,7 @@
 
 #include "app/startup.h"
 #include "tests/gui_support.h"
-#include "ui/look.h"
+#include "ui/interface_fonts.h"
 #include "ui/shadow_label.h"
 
 namespace korvelin {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ui/look.h"
+#include "ui/interface_fonts.h"
 #include "ui/shadow_label.h"
 #include "ui_about.h"
 

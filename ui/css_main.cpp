@@ -17,7 +17,7 @@
 #include "core/sheet_file.h"
 #include "ui/dialog_runner.h"
 #include "ui/font_combo_box.h"
-#include "ui/look.h"
+#include "ui/interface_fonts.h"
 #include "ui/save_dialog.h"
 #include "ui/shadow_label.h"
 #include "ui_css_main.h"

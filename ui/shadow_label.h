@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-#include "ui/look.h"
+#include "ui/interface_fonts.h"
 
 namespace korvelin {
 

@@ -1,4 +1,4 @@
-#include "look.h"
+#include "interface_fonts.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
