@@ -50,7 +50,10 @@ TAboutForm::TAboutForm(QWidget* parent)
     ui_->setupUi(this);
     // Only the main window's closing ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowIcon(QIcon(QStringLiteral(":/korvelin/about-32.png")));
+    // Given with its size, the picture is read when the window is first shown.
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/korvelin/about-32.png"), QSize(32, 32));
+    setWindowIcon(icon);
     SetFormLook(*this);
     ui_->RxLabel3->setText(emailAddress());
     ui_->RxLabel4->setText(QStringLiteral("Версия V" KORVELIN_VERSION));

@@ -78,12 +78,15 @@ void setUpOneLineField(QLineEdit& field) {
 // Fills a drop-down's list. The rows get their height from the items, so that it holds in
 // whichever view shows them.
 void setUpDropDown(QComboBox& comboBox, std::span<const std::string_view> items) {
-    auto* model = qobject_cast<QStandardItemModel*>(comboBox.model());
+    QList<QStandardItem*> rows;
+    rows.reserve(static_cast<qsizetype>(items.size()));
     for (std::string_view item : items) {
         auto* row = new QStandardItem(toQString(item));
         row->setSizeHint(QSize(0, ListRowHeight));  // as wide as the list
-        model->appendRow(row);
+        rows.append(row);
     }
+    // In one insertion: the drop-down then takes in one change, not one per row.
+    qobject_cast<QStandardItemModel*>(comboBox.model())->invisibleRootItem()->appendRows(rows);
     comboBox.setMaxVisibleItems(ListVisibleRows);
 }
 

@@ -2,11 +2,15 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <algorithm>
 
 namespace korvelin {
@@ -79,18 +83,48 @@ QPixmap drawMark(TMark mark, qreal scale, const QColor& ink, const QColor& paper
     return pixmap;
 }
 
-// A mark that is grey, like the names, when the list is disabled. An empty one keeps every
-// name at the same indent.
-QIcon markIcon(TMark mark, const QPalette& palette) {
-    QIcon icon;
-    for (qreal scale : {1.0, 2.0}) {
-        icon.addPixmap(drawMark(mark, scale, QColor(0, 0, 128), Qt::white), QIcon::Normal);
-        icon.addPixmap(drawMark(mark, scale, palette.color(QPalette::Disabled, QPalette::Text),
-                                palette.color(QPalette::Disabled, QPalette::Base)),
-                       QIcon::Disabled);
+// A mark, drawn when it is first shown and at the scale of the screen it is shown on; grey,
+// like the names, when the list is disabled. An empty one keeps every name at the same
+// indent. Most marks are only ever seen in the opened list, so none is drawn at start-up.
+class TMarkIconEngine : public QIconEngine {
+public:
+    TMarkIconEngine(TMark mark, const QPalette& palette)
+        : mark_(mark),
+          disabledInk_(palette.color(QPalette::Disabled, QPalette::Text)),
+          disabledPaper_(palette.color(QPalette::Disabled, QPalette::Base)) {}
+
+    QIconEngine* clone() const override { return new TMarkIconEngine(*this); }
+
+    QPixmap scaledPixmap(const QSize&, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        if (mode == QIcon::Disabled) {
+            return drawMark(mark_, scale, disabledInk_, disabledPaper_);
+        }
+        const QPixmap normal = drawMark(mark_, scale, QColor(0, 0, 128), Qt::white);
+        if (mode == QIcon::Normal) {
+            return normal;
+        }
+        // The mark of a selected row is tinted by the style, as any picture there is.
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, normal, &option);
+        return generated.isNull() ? normal : generated;
     }
-    return icon;
-}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        painter->drawPixmap(rect.topLeft(), scaledPixmap(rect.size(), mode, state,
+                                                         painter->device()->devicePixelRatioF()));
+    }
+
+private:
+    TMark mark_;
+    QColor disabledInk_;
+    QColor disabledPaper_;
+};
 
 // The list opens below the control, up to eight rows at a time, like every other drop-down;
 // some styles lay a pick-only list over the control with every row at once.
@@ -111,11 +145,7 @@ public:
 
 TFontComboBox::TFontComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
-    auto* listBelow = new TListBelowStyle(style()->name());
-    listBelow->setParent(this);
-    setStyle(listBelow);
     setMaxVisibleItems(ListVisibleRows);
-    setIconSize(QSize(MarkSize, MarkSize));
 
     const QHash<QString, TMark> installed = installedFamilies();
     QStringList names;
@@ -130,13 +160,33 @@ TFontComboBox::TFontComboBox(QWidget* parent) : QComboBox(parent) {
         const int folded = a.compare(b, Qt::CaseInsensitive);
         return folded != 0 ? folded < 0 : a < b;
     });
-    const QIcon icons[] = {markIcon(TMark::None, palette()), markIcon(TMark::TrueType, palette()),
-                           markIcon(TMark::Device, palette())};
+    const QIcon icons[] = {QIcon(new TMarkIconEngine(TMark::None, palette())),
+                           QIcon(new TMarkIconEngine(TMark::TrueType, palette())),
+                           QIcon(new TMarkIconEngine(TMark::Device, palette()))};
     for (const QString& name : names) {
         const auto mark = static_cast<int>(installed.value(name));
         addItem(icons[mark], name, mark);
     }
     setCurrentIndex(-1);
+}
+
+// What only the opened list needs is given when it first opens: the style that opens it below
+// the control, and the marks' size, which QComboBox gives by making the list there and then.
+// At start-up they would be a second style to make and polish the control with, and a list
+// nobody may open. The closed control draws its mark at that size all along.
+void TFontComboBox::showPopup() {
+    if (dynamic_cast<TListBelowStyle*>(style()) == nullptr) {
+        auto* listBelow = new TListBelowStyle(style()->name());
+        listBelow->setParent(this);
+        setStyle(listBelow);
+        setIconSize(QSize(MarkSize, MarkSize));
+    }
+    QComboBox::showPopup();
+}
+
+void TFontComboBox::initStyleOption(QStyleOptionComboBox* option) const {
+    QComboBox::initStyleOption(option);
+    option->iconSize = QSize(MarkSize, MarkSize);
 }
 
 std::vector<std::string> TFontComboBox::families() const {

@@ -25,6 +25,11 @@ public:
 
     // A family as the list shows it: Qt's foundry suffix (" [urw]") removed.
     static QString plainFamilyName(const QString& family);
+
+    void showPopup() override;
+
+protected:
+    void initStyleOption(QStyleOptionComboBox* option) const override;
 };
 
 }  // namespace korvelin
