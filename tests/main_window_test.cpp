@@ -802,6 +802,29 @@ TEST_F(MainWindow, FontListOpensBelowShowingAtMostEightRows) {
     fonts->hidePopup();
 }
 
+// What only the opened list needs is given to the font list when it first opens; the closed
+// field is drawn the same before and after.
+TEST_F(MainWindow, OpeningTheFontListOnceChangesNothingDrawnInItsField) {
+    click(QStringLiteral("CheckBox1"));
+    auto* fonts = control<TFontComboBox>(QStringLiteral("FontComboBox1"));
+    int marked = 0;
+    while (marked < fonts->count() && fonts->mark(marked) == TFontComboBox::TMark::None) {
+        ++marked;
+    }
+    ASSERT_LT(marked, fonts->count()) << "the test machine needs a TrueType family";
+    fonts->setCurrentIndex(marked);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    fonts->setFocus();
+    const QImage before = fonts->grab().toImage();
+
+    fonts->showPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fonts->view()->window()));
+    fonts->hidePopup();
+    ASSERT_TRUE(fonts->hasFocus());
+    EXPECT_EQ(fonts->grab().toImage(), before);
+}
+
 TEST_F(MainWindow, TabVisitsTheControlsInFormOrder) {
     const QStringList expected =
         QStringLiteral(

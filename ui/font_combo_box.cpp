@@ -83,9 +83,9 @@ QPixmap drawMark(TMark mark, qreal scale, const QColor& ink, const QColor& paper
     return pixmap;
 }
 
-// A mark, drawn when it is first shown and at the scale of the screen it is shown on; grey,
-// like the names, when the list is disabled. An empty one keeps every name at the same
-// indent. Most marks are only ever seen in the opened list, so none is drawn at start-up.
+// A mark, drawn when it is shown and at the scale of the screen it is shown on; grey, like
+// the names, when the list is disabled. An empty one keeps every name at the same indent.
+// Most marks are only ever seen in the opened list, so none is drawn at start-up.
 class TMarkIconEngine : public QIconEngine {
 public:
     TMarkIconEngine(TMark mark, const QPalette& palette)
