@@ -38,6 +38,7 @@
 
 #include "core/sheet_file.h"
 #include "tests/allocation_failure.h"
+#include "tests/scratch_dir.h"
 
 namespace korvelin {
 namespace {
@@ -570,19 +571,17 @@ std::string fileBytes(const TStyleSheet& sheet) {
 class SaveFault : public ::testing::TestWithParam<TFaultCase> {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "korvelin-fault-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(scratch_.path().empty());
+        dir_ = scratch_.path();
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the ordinary user passes through
         root_ = dir_ / "root";
         ASSERT_EQ(::mkdir(root_.c_str(), 0755), 0);
     }
+    // Before the directory is removed.
     void TearDown() override {
         if (mounted_) {
             ::umount2(root_.c_str(), MNT_DETACH);
         }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     // Mounts the case's file system on the root; false, with the reason, when it cannot.
@@ -603,6 +602,7 @@ protected:
         return true;
     }
 
+    testing::TScratchDir scratch_{"korvelin-fault"};
     fs::path dir_;
     fs::path root_;
     bool mounted_ = false;
@@ -697,14 +697,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveFault, ::testing::ValuesIn(FaultCases),
 class SaveTrouble : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "korvelin-trouble-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(scratch_.path().empty());
+        dir_ = scratch_.path();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    testing::TScratchDir scratch_{"korvelin-trouble"};
     fs::path dir_;
 };
 
@@ -740,11 +736,11 @@ TEST_F(SaveTrouble, OutOfMemoryLeavesNoFileBehind) {
 // A FIFO swapped in for the file while saves run makes them fail, never wait for a reader.
 // On a memory file system where one is at hand, so that saves are quick and many meet a swap.
 TEST_F(SaveTrouble, FifoSwappedInNeverFreezesTheSave) {
+    std::optional<testing::TScratchDir> memory;
     if (fs::is_directory("/dev/shm")) {
-        std::string pattern = "/dev/shm/korvelin-trouble-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        fs::remove_all(dir_);
-        dir_ = pattern;
+        memory.emplace("korvelin-trouble", "/dev/shm");
+        ASSERT_FALSE(memory->path().empty());
+        dir_ = memory->path();
     }
     const TStyleSheet sheet;  // empty, so that as many saves as possible meet a swap
     std::ofstream(dir_ / "style.css") << "old";

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "tests/environment_guard.h"
+#include "tests/scratch_dir.h"
 
 namespace korvelin {
 namespace {
@@ -32,15 +33,9 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
 class SheetFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "korvelin-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(scratch_.path().empty());
+        dir = scratch_.path();
         ResetEditor(editor);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir, ignored);
     }
 
     // Adds a rule for the class selector with the given properties ticked.
@@ -68,6 +63,7 @@ protected:
         return {fs::directory_iterator(dir), fs::directory_iterator()};
     }
 
+    testing::TScratchDir scratch_{"korvelin-test"};
     fs::path dir;
     TStyleEditor editor{{"A", "B", "C"}};
     TStyleSheet sheet;

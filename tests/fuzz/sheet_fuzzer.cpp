@@ -8,7 +8,6 @@
 //   decoding the file (code page, then escapes) gives back exactly the model's text.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <iconv.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 
 #include "core/sheet_file.h"
 #include "tests/rule_model.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -167,17 +167,14 @@ void expectSameAs(const testing::TRuleModel& model, const TStyleEditor& editor,
     check(editor.saveEnabled() == model.saveEnabled, "save enabled");
 }
 
+// Removed when the run ends; left behind only by a run that crashed.
 const fs::path& workDirectory() {
-    static const fs::path directory = [] {
-        const fs::path base =
-            fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "korvelin-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            fail("mkdtemp");
-        }
-        return fs::path(pattern);
-    }();
-    return directory;
+    static const korvelin::testing::TScratchDir directory(
+        "korvelin-fuzz", fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
+    if (directory.path().empty()) {
+        fail("mkdtemp");
+    }
+    return directory.path();
 }
 
 }  // namespace
