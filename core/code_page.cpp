@@ -194,19 +194,6 @@ char* TSingleByteEncoder::encodeCharacters(std::string_view text, char* out) con
     return out;
 }
 
-std::size_t TSingleByteEncoder::encodedSize(std::string_view text) const {
-    if (asciiUnchanged_ && isAscii(text)) {
-        return text.size();
-    }
-    std::size_t size = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char32_t codePoint = nextCodePoint(text, pos);
-        size += byteFor(codePoint) != NoByte ? 1 : hexDigits(codePoint) + 2;
-    }
-    return size;
-}
-
 std::span<const TLanguageCodePage> LanguageCodePages() {
     return LanguageTable;
 }

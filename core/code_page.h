@@ -54,8 +54,6 @@ public:
         }
         return encodeCharacters(text, out);
     }
-    // How many bytes encode writes for text.
-    std::size_t encodedSize(std::string_view text) const;
 
 private:
     static bool isAscii(std::string_view text) {

@@ -1,17 +1,23 @@
 #include "safe_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <fstream>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
@@ -59,9 +65,15 @@ int lastError() {
     return errno != 0 ? errno : EIO;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+bool isOutOfRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Writes all of bytes at offset, or from the file's offset when there is none.
+bool writeAll(int fd, std::string_view bytes, std::optional<off_t> offset = std::nullopt) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = offset ? ::pwrite(fd, bytes.data(), bytes.size(), *offset)
+                                       : ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -69,55 +81,61 @@ bool writeAll(int fd, std::string_view bytes) {
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (offset) {
+            *offset += written;
+        }
     }
     return true;
 }
 
-// The content's size, asked for once, and only where it is needed.
-class TLazySize {
-public:
-    explicit TLazySize(const TContentSize& size) : size_(size) {}
-    std::uint64_t get() {
-        if (!value_) {
-            value_ = size_();
-        }
-        return *value_;
-    }
-
-private:
-    const TContentSize& size_;
-    std::optional<std::uint64_t> value_;
-};
-
-// Writes the content to fd from its current offset; 0, or the errno of the failure. Where room
-// was reserved for size bytes, more or fewer is a failure.
-int writeContent(int fd, std::optional<std::uint64_t> size, const TContentWriter& write) {
-    std::uint64_t written = 0;
-    int error = 0;
-    const bool complete = write([&](std::string_view chunk) {
-        if (size && chunk.size() > *size - written) {
-            error = EOVERFLOW;  // more than was reserved: a fault of the producer
+bool readAll(int fd, std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t read =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (read <= 0) {
+            if (read < 0 && errno == EINTR) {
+                continue;
+            }
+            if (read == 0) {
+                errno = EIO;  // shorter than it said
+            }
             return false;
         }
+        done += static_cast<std::size_t>(read);
+    }
+    return true;
+}
+
+// Streams the content to fd from its offset; 0, or the errno of the failure.
+int writeContent(int fd, const TContentWriter& write) {
+    int error = 0;
+    const bool complete = write([&](std::string_view chunk) {
         if (!writeAll(fd, chunk)) {
             error = lastError();
             return false;
         }
-        written += chunk.size();
         return true;
     });
-    if (complete && size && written != *size) {
-        error = EOVERFLOW;
-    }
-    return complete ? error : (error != 0 ? error : EIO);
+    return complete ? 0 : (error != 0 ? error : EIO);
 }
 
+// Puts the file's data on disk and collects any error the kernel keeps for it. Closing a
+// duplicate is where network file systems report a failed write-back, and it leaves the file
+// open for whatever a failure needs to undo.
 int syncFile(int fd) {
-    return ::fsync(fd) == 0 ? 0 : lastError();
+    if (::fsync(fd) != 0) {
+        return lastError();
+    }
+    const int duplicate = ::dup(fd);
+    if (duplicate < 0 || ::close(duplicate) != 0) {
+        return lastError();
+    }
+    return 0;
 }
 
-// Makes a rename or a new name in the directory durable; a directory we may not read is left
-// to the file system.
+// Makes a rename or a new name in the directory durable. Its failure is not reported: the
+// name already leads to the complete new file, and a directory we may not read is left to
+// the file system.
 void syncDirectory(int directory) {
     const TDescriptor readable(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (readable.get() >= 0) {
@@ -125,24 +143,35 @@ void syncDirectory(int directory) {
     }
 }
 
-bool fitsSizeLimit(TLazySize& size) {
-    rlimit limit{};
-    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-           size.get() <= limit.rlim_cur;
+// Whether every overwrite needs fresh blocks, so that room for it cannot be reserved.
+bool isCopyOnWrite(int fd) {
+    constexpr long ZfsMagic = 0x2FC12FC1, BcachefsMagic = 0xCA451A4E;
+    struct statfs fileSystem {};
+    return ::fstatfs(fd, &fileSystem) == 0 &&
+           (fileSystem.f_type == BTRFS_SUPER_MAGIC || fileSystem.f_type == ZfsMagic ||
+            fileSystem.f_type == BcachefsMagic);
 }
 
-// The process's umask, read without changing it where the kernel tells it.
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+bool hasRoomFor(int fd, std::uint64_t size) {
+    struct statvfs fileSystem {};
+    return ::fstatvfs(fd, &fileSystem) == 0 &&
+           static_cast<std::uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize >= size;
+}
+
+// Waits a few seconds at most for another save of the same file to finish; false when it did
+// not. A file system that cannot lock is saved to unlocked.
+bool lockForSave(int fd) {
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
         }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return true;
+        }
+        const timespec pause{0, 20'000'000};
+        ::nanosleep(&pause, nullptr);
     }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
+    return false;
 }
 
 // A name of our own for a file in the making: short whatever the target's length.
@@ -165,9 +194,10 @@ std::string temporaryName() {
 }
 
 // A file being made in a directory: unnamed where the file system allows, otherwise under a
-// name of its own that only its owner may open. Removed unless given its final name.
+// name of its own. Removed unless given its final name.
 class TTemporaryFile {
 public:
+    explicit TTemporaryFile(int directory) : directory_(directory) {}
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
     ~TTemporaryFile() {
@@ -176,41 +206,37 @@ public:
         }
     }
 
-    explicit TTemporaryFile(int directory) : directory_(directory) {}
-
-    // Creates the file; unnamedMode is the mode of an unnamed file, which nobody else can
-    // open anyway (0666 lets the kernel apply the umask or a default access list, as for a
-    // plain create). False, with errno set, when it cannot.
-    bool create(mode_t unnamedMode) {
-        fd_ = TDescriptor(::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, unnamedMode));
+    // Creates the file with mode, less what the umask or the directory's default access list
+    // take away, as a plain create. 0 or errno.
+    int create(mode_t mode) {
+        fd_ = TDescriptor(::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (fd_.get() >= 0) {
-            return true;
+            return 0;
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return false;
+            return lastError();
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryName();
             fd_ = TDescriptor(::openat(directory_, name.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             if (fd_.get() >= 0) {
                 name_ = std::move(name);
-                return true;
+                return 0;
             }
             if (errno != EEXIST) {
-                return false;
+                return lastError();
             }
         }
-        return false;
+        return EEXIST;
     }
 
     int fd() const { return fd_.get(); }
-    bool named() const { return !name_.empty(); }
 
     // Gives the complete file the name target, replacing the file of that name. 0 or errno.
     int renameOver(const std::string& target) {
-        if (!named()) {
-            const int error = nameUnnamed(temporaryName());
+        if (name_.empty()) {
+            const int error = nameUnnamed();
             if (error != 0) {
                 return error;
             }
@@ -225,7 +251,7 @@ public:
     // Gives the complete file the name target where no file has it yet. 0 or errno (EEXIST
     // when a file of that name has appeared).
     int linkAs(const std::string& target) {
-        if (!named()) {
+        if (name_.empty()) {
             return link(target);
         }
         if (::renameat2(directory_, name_.c_str(), directory_, target.c_str(), RENAME_NOREPLACE) !=
@@ -233,11 +259,17 @@ public:
             if (errno != EINVAL) {
                 return lastError();
             }
-            // A file system that cannot promise not to replace: a hard link can.
-            if (::linkat(directory_, name_.c_str(), directory_, target.c_str(), 0) != 0) {
+            // A file system that cannot promise not to replace (FUSE, NFS): look, then rename.
+            struct stat existing {};
+            if (::fstatat(directory_, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+                return EEXIST;
+            }
+            if (errno != ENOENT) {
                 return lastError();
             }
-            ::unlinkat(directory_, name_.c_str(), 0);
+            if (::renameat(directory_, name_.c_str(), directory_, target.c_str()) != 0) {
+                return lastError();
+            }
         }
         name_.clear();
         return 0;
@@ -258,8 +290,9 @@ private:
         return lastError();
     }
 
-    int nameUnnamed(std::string name) {
-        for (int attempt = 0; attempt < 100; ++attempt, name = temporaryName()) {
+    int nameUnnamed() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = temporaryName();
             const int error = link(name);
             if (error == 0) {
                 name_ = std::move(name);
@@ -277,20 +310,25 @@ private:
     std::string name_;  // while the file has a name that is not yet its own
 };
 
-// ---- Extended attributes and access lists ----------------------------------------------
+// ---- What a renamed copy must take from the old file --------------------------------------
+// Each returns 0, EPERM when the copy cannot be made the same, or the errno of a failure.
+
+int refusedOr(int error) {
+    return error == ENOTSUP || error == ENOTTY || error == EINVAL ? EPERM : error;
+}
 
 using TAttributes = std::map<std::string, std::string>;
 
-std::optional<TAttributes> attributesOf(int fd) {
-    TAttributes result;
+int attributesOf(int fd, TAttributes& result) {
+    result.clear();
     ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size < 0) {
-        return errno == ENOTSUP ? std::optional(result) : std::nullopt;
+        return errno == ENOTSUP ? 0 : lastError();
     }
     std::string names(static_cast<std::size_t>(size), '\0');
     size = ::flistxattr(fd, names.data(), names.size());
     if (size < 0) {
-        return std::nullopt;
+        return lastError();
     }
     names.resize(static_cast<std::size_t>(size));
     for (std::size_t pos = 0; pos < names.size(); pos = names.find('\0', pos) + 1) {
@@ -299,50 +337,95 @@ std::optional<TAttributes> attributesOf(int fd) {
         std::string value(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
         length = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
         if (length < 0) {
-            return std::nullopt;
+            return lastError();
         }
         value.resize(static_cast<std::size_t>(length));
         result.emplace(name, std::move(value));
     }
-    return result;
+    return 0;
 }
 
-// Gives to the same extended attributes (the access list among them) as from has; false
-// when they cannot be made exactly the same.
-bool copyAttributes(int from, int to) {
-    const std::optional<TAttributes> wanted = attributesOf(from);
-    const std::optional<TAttributes> present = attributesOf(to);
-    if (!wanted || !present) {
-        return false;
+// The extended attributes, the access list among them.
+int copyAttributes(int from, int to) {
+    TAttributes wanted, present;
+    if (const int error = attributesOf(from, wanted); error != 0) {
+        return error;
     }
-    if (*wanted == *present) {
-        return true;
+    if (const int error = attributesOf(to, present); error != 0) {
+        return error;
     }
-    for (const auto& [name, value] : *present) {
-        if (wanted->count(name) == 0 && ::fremovexattr(to, name.c_str()) != 0) {
-            return false;
+    for (const auto& [name, value] : present) {
+        if (wanted.count(name) == 0 && ::fremovexattr(to, name.c_str()) != 0) {
+            return refusedOr(lastError());
         }
     }
-    for (const auto& [name, value] : *wanted) {
-        const auto found = present->find(name);
-        if ((found == present->end() || found->second != value) &&
+    for (const auto& [name, value] : wanted) {
+        const auto found = present.find(name);
+        if ((found == present.end() || found->second != value) &&
             ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
-            return false;
+            return refusedOr(lastError());
         }
     }
-    return attributesOf(to) == wanted;
+    if (const int error = attributesOf(to, present); error != 0) {
+        return error;
+    }
+    return present == wanted ? 0 : EPERM;
 }
 
-// ---- The two ways to replace a file ----------------------------------------------------
+// The inode flags chattr sets on a file that its owner may change: A c C d j m s S u. (A file
+// with a or i cannot be opened for writing.)
+constexpr int CopiedFlags = FS_NOATIME_FL | FS_COMPR_FL | FS_NOCOW_FL | FS_NODUMP_FL |
+                            FS_JOURNAL_DATA_FL | FS_NOCOMP_FL | FS_SECRM_FL | FS_SYNC_FL |
+                            FS_UNRM_FL;
+
+// Before the content is written: btrfs takes C only on an empty file.
+int copyFlags(int from, int to) {
+    int wanted = 0;  // FS_IOC_GETFLAGS takes an int, whatever its name says
+    if (::ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) {
+        const int error = lastError();
+        return refusedOr(error) == EPERM ? 0 : error;  // a file system without flags
+    }
+    int present = 0;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &present) != 0) {
+        return refusedOr(lastError());
+    }
+    if ((present & CopiedFlags) == (wanted & CopiedFlags)) {
+        return 0;
+    }
+    int flags = (present & ~CopiedFlags) | (wanted & CopiedFlags);
+    if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0 || ::ioctl(to, FS_IOC_GETFLAGS, &present) != 0) {
+        return refusedOr(lastError());
+    }
+    return (present & CopiedFlags) == (wanted & CopiedFlags) ? 0 : EPERM;
+}
+
+// The group, the mode and the attributes, checked once all are set (setting an access list
+// changes the mode, and a change of group may clear set-id bits and capabilities).
+int copyOwnership(int from, const struct stat& old, int to) {
+    if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 ||
+        ::fchmod(to, old.st_mode & 07777) != 0) {
+        return lastError();
+    }
+    if (const int error = copyAttributes(from, to); error != 0) {
+        return error;
+    }
+    struct stat copy {};
+    if (::fstat(to, &copy) != 0) {
+        return lastError();
+    }
+    return copy.st_mode == old.st_mode && copy.st_gid == old.st_gid ? 0 : EPERM;
+}
+
+// ---- The two ways to replace a file ------------------------------------------------------
 
 // Where an open file has its name: its directory and its name there, as the kernel resolved
-// them, provided that name still leads to the same file.
+// them.
 struct TLocation {
     TDescriptor directory;
     std::string name;
 };
 
-std::optional<TLocation> locate(int fd, const struct stat& file) {
+std::optional<TLocation> locate(int fd) {
     std::array<char, PATH_MAX> buffer{};
     const ssize_t length = ::readlink(descriptorPath(fd).c_str(), buffer.data(), buffer.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size() || buffer[0] != '/') {
@@ -353,139 +436,159 @@ std::optional<TLocation> locate(int fd, const struct stat& file) {
     TLocation location{TDescriptor(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
                                           O_PATH | O_DIRECTORY | O_CLOEXEC)),
                        path.substr(slash + 1)};
-    struct stat named {};
-    if (location.directory.get() < 0 ||
-        ::fstatat(location.directory.get(), location.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) !=
-            0 ||
-        named.st_dev != file.st_dev || named.st_ino != file.st_ino) {
-        return std::nullopt;  // renamed or removed meanwhile: only the open file is sure
+    if (location.directory.get() < 0) {
+        return std::nullopt;
     }
     return location;
 }
 
-// Whether a new file renamed over this one would be the same file in all but its content.
-bool renameKeepsEverything(const struct stat& file) {
-    return S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_uid == ::geteuid();
+// Whether the location's name still leads to the file.
+bool namesFile(const TLocation& location, const struct stat& file) {
+    struct stat named {};
+    return ::fstatat(location.directory.get(), location.name.c_str(), &named,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == file.st_dev && named.st_ino == file.st_ino;
 }
 
-bool isOutOfRoom(int error) {
-    return error == ENOSPC || error == EDQUOT;
+// Whether a new file renamed over this one could be the same file in all but its content.
+bool renameMayKeepEverything(const struct stat& file) {
+    return file.st_nlink == 1 && file.st_uid == ::geteuid();
 }
 
-// Writes a complete copy beside the file and renames it over; false when that would change
-// more than the content or the file system has no room for a second copy, with nothing
-// touched, so that the caller writes in place.
-bool replaceByRename(int fd, const struct stat& old, const TLocation& location,
-                     const TContentWriter& write) {
+// Whether what stopped a second copy leaves writing in place as the way to save.
+bool writeInPlaceAfter(int error, int fd) {
+    return error == EACCES || error == EPERM || (isOutOfRoom(error) && !isCopyOnWrite(fd));
+}
+
+// Writes a complete copy beside the file and renames it over. 0, or the errno of what stopped
+// it, with nothing touched.
+int replaceByRename(int fd, const struct stat& old, const TLocation& location,
+                    const TContentWriter& write) {
     TTemporaryFile temporary(location.directory.get());
-    if (!temporary.create(0600)) {
-        return false;  // a directory we may not write, no free inode, ...
+    int error = temporary.create(0600);
+    if (error == 0) {
+        error = copyFlags(fd, temporary.fd());
     }
-    const int error = writeContent(temporary.fd(), std::nullopt, write);
-    if (isOutOfRoom(error)) {
-        return false;
+    if (error == 0) {
+        error = writeContent(temporary.fd(), write);
     }
-    if (error != 0) {
-        fail(TReplaceFailure::rfCannotWrite, error);
+    if (error == 0) {
+        error = copyOwnership(fd, old, temporary.fd());
     }
-    struct stat status {};
-    if (::fstat(temporary.fd(), &status) != 0 ||
-        (status.st_gid != old.st_gid &&
-         ::fchown(temporary.fd(), static_cast<uid_t>(-1), old.st_gid) != 0) ||
-        !copyAttributes(fd, temporary.fd()) || ::fchmod(temporary.fd(), old.st_mode & 07777) != 0 ||
-        ::fstat(temporary.fd(), &status) != 0 || status.st_mode != old.st_mode ||
-        status.st_gid != old.st_gid || !copyAttributes(fd, temporary.fd())) {
-        return false;
+    if (error == 0) {
+        error = syncFile(temporary.fd());
     }
-    const int syncError = syncFile(temporary.fd());
-    if (isOutOfRoom(syncError)) {
-        return false;
+    if (error == 0) {
+        error = temporary.renameOver(location.name);
     }
-    if (syncError != 0) {
-        fail(TReplaceFailure::rfCannotWrite, syncError);
+    if (error == 0) {
+        syncDirectory(location.directory.get());
     }
-    if (temporary.renameOver(location.name) != 0) {
-        return false;  // refused, as in a sticky directory
-    }
-    syncDirectory(location.directory.get());
-    return true;
+    return error;
 }
 
-// Zeros from the file's end to size, for a file system that cannot reserve room otherwise.
-int extendWithZeros(int fd, std::uint64_t from, std::uint64_t size) {
-    static const std::array<char, 65536> Zeros{};
-    for (std::uint64_t at = from; at < size;) {
-        const std::size_t piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(Zeros.size(), size - at));
-        const ssize_t written = ::pwrite(fd, Zeros.data(), piece, static_cast<off_t>(at));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = lastError();
-            while (::ftruncate(fd, static_cast<off_t>(from)) != 0 && errno == EINTR) {
-            }
-            return error;
+// Overwrites the file, putting back what it held should any step fail (where the user may
+// read it).
+void writeInPlace(int fd, bool readable, const struct stat& old, const TContentWriter& write) {
+    std::string content;
+    if (!write([&](std::string_view chunk) {
+            content += chunk;
+            return true;
+        })) {
+        fail(TReplaceFailure::rfCannotWrite, EIO);
+    }
+    const auto oldSize = static_cast<std::uint64_t>(old.st_size);
+    if (isCopyOnWrite(fd) && !hasRoomFor(fd, content.size())) {
+        fail(TReplaceFailure::rfCannotWrite, ENOSPC);
+    }
+    if (content.size() > oldSize) {
+        int result;
+        do {
+            result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(oldSize),
+                                 static_cast<off_t>(content.size() - oldSize));
+        } while (result != 0 && errno == EINTR);
+        if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            fail(TReplaceFailure::rfCannotWrite, lastError());
         }
-        at += static_cast<std::uint64_t>(written);
     }
-    return 0;
-}
-
-// Makes sure the whole content will fit before the first byte changes. 0 or errno.
-int reserve(int fd, std::uint64_t oldSize, std::uint64_t size) {
-    if (size == 0) {
-        return 0;
+    std::string overwritten(readable ? std::min<std::uint64_t>(oldSize, content.size()) : 0, '\0');
+    if (!readAll(fd, overwritten)) {
+        fail(TReplaceFailure::rfCannotWrite, lastError());
     }
-    int result;
-    do {
-        result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) {
-        return 0;
-    }
-    if (errno != EOPNOTSUPP && errno != ENOSYS) {
-        return lastError();
-    }
-    return size > oldSize ? extendWithZeros(fd, oldSize, size) : 0;
-}
-
-void writeInPlace(int fd, const struct stat& old, TLazySize& lazySize,
-                  const TContentWriter& write) {
-    const std::uint64_t size = lazySize.get();
-    const int reserveError = reserve(fd, static_cast<std::uint64_t>(old.st_size), size);
-    if (reserveError != 0) {
-        fail(TReplaceFailure::rfCannotWrite, reserveError);
-    }
-    int error = ::lseek(fd, 0, SEEK_SET) == 0 ? writeContent(fd, size, write) : lastError();
-    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    int error = writeAll(fd, content, 0) ? 0 : lastError();
+    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
         error = lastError();
     }
     if (error == 0) {
         error = syncFile(fd);
     }
     if (error != 0) {
+        if (readable && writeAll(fd, overwritten, 0)) {
+            ::ftruncate(fd, old.st_size);
+            ::fsync(fd);
+        }
         fail(TReplaceFailure::rfCannotWrite, error);
     }
 }
 
-TReplaceMethod replaceExisting(TDescriptor file, TLazySize& size, const TContentWriter& write) {
+constexpr int OpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Opens an existing file for writing, and for reading where the user may, so that what a
+// write in place overwrites can be put back. Never waits for a FIFO.
+TDescriptor openExisting(const std::string& path, bool& readable) {
+    const auto open = [&](const char* name, int flags) {
+        int fd = ::open(name, O_RDWR | flags);
+        readable = fd >= 0;
+        if (fd < 0 && errno == EACCES) {
+            fd = ::open(name, O_WRONLY | flags);
+        }
+        return fd;
+    };
+    int fd = open(path.c_str(), OpenFlags);
+    if (fd < 0 && errno == EWOULDBLOCK) {
+        // Another program holds a lease, which the kernel now asks it to give up: a regular
+        // file is opened again, waiting for that.
+        const TDescriptor node(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        struct stat file {};
+        if (node.get() >= 0 && ::fstat(node.get(), &file) == 0 && S_ISREG(file.st_mode)) {
+            fd = open(descriptorPath(node.get()).c_str(), O_NOCTTY | O_CLOEXEC);
+        } else {
+            errno = EWOULDBLOCK;
+        }
+    }
+    return TDescriptor(fd);
+}
+
+// Saves into the open file at path; nullopt when the name no longer leads to it.
+std::optional<TReplaceMethod> replaceExisting(int fd, bool readable, const TContentWriter& write) {
+    if (!lockForSave(fd)) {
+        fail(TReplaceFailure::rfCannotCreate, EWOULDBLOCK);
+    }
     struct stat old {};
-    if (::fstat(file.get(), &old) != 0) {
+    if (::fstat(fd, &old) != 0) {
         fail(TReplaceFailure::rfCannotCreate, lastError());
     }
     if (!S_ISREG(old.st_mode)) {
         fail(TReplaceFailure::rfCannotCreate, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     }
+    if (old.st_nlink == 0) {
+        return std::nullopt;  // replaced by another save while this one waited for the lock
+    }
     // Opened without waiting; writing may wait as usual.
-    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    if (renameKeepsEverything(old)) {
-        const std::optional<TLocation> location = locate(file.get(), old);
-        if (location && replaceByRename(file.get(), old, *location, write)) {
-            return TReplaceMethod::rmRenamed;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (renameMayKeepEverything(old)) {
+        const std::optional<TLocation> location = locate(fd);
+        if (location && namesFile(*location, old)) {
+            const int error = replaceByRename(fd, old, *location, write);
+            if (error == 0) {
+                return TReplaceMethod::rmRenamed;
+            }
+            if (!writeInPlaceAfter(error, fd)) {
+                fail(TReplaceFailure::rfCannotWrite, error);
+            }
         }
     }
-    writeInPlace(file.get(), old, size, write);
+    writeInPlace(fd, readable, old, write);
     return TReplaceMethod::rmInPlace;
 }
 
@@ -509,13 +612,10 @@ bool createNew(const std::string& path, const TContentWriter& write) {
         fail(TReplaceFailure::rfCannotCreate, lastError());  // a name too long, ...
     }
     TTemporaryFile file(directory.get());
-    if (!file.create(0666)) {
-        fail(TReplaceFailure::rfCannotCreate, lastError());
+    if (const int error = file.create(0666); error != 0) {
+        fail(TReplaceFailure::rfCannotCreate, error);
     }
-    int error = writeContent(file.fd(), std::nullopt, write);
-    if (error == 0 && file.named() && ::fchmod(file.fd(), 0666 & ~currentUmask()) != 0) {
-        error = lastError();
-    }
+    int error = writeContent(file.fd(), write);
     if (error == 0) {
         error = syncFile(file.fd());
     }
@@ -533,44 +633,40 @@ bool createNew(const std::string& path, const TContentWriter& write) {
     return true;
 }
 
-// Removes a file this save created through a symbolic link, should the save fail.
+// Removes the file a save created through a symbolic link, should the save fail: when the
+// name still leads to it and it is still empty.
 class TCreatedThroughLink {
 public:
-    explicit TCreatedThroughLink(int fd) {
-        struct stat file {};
-        if (::fstat(fd, &file) == 0) {
-            location_ = locate(fd, file);
-        }
-    }
+    explicit TCreatedThroughLink(int fd) : fd_(fd), location_(locate(fd)) {}
     TCreatedThroughLink(const TCreatedThroughLink&) = delete;
     TCreatedThroughLink& operator=(const TCreatedThroughLink&) = delete;
     ~TCreatedThroughLink() {
-        if (location_ && !kept_) {
+        struct stat file {};
+        if (!kept_ && location_ && ::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) &&
+            file.st_size == 0 && namesFile(*location_, file)) {
             ::unlinkat(location_->directory.get(), location_->name.c_str(), 0);
         }
     }
     void keep() { kept_ = true; }
 
 private:
+    int fd_;
     std::optional<TLocation> location_;
     bool kept_ = false;
 };
 
-constexpr int OpenFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
 }  // namespace
 
-TReplaceMethod ReplaceFileContent(const std::string& path, const TContentSize& contentSize,
-                                  const TContentWriter& write) {
-    TLazySize size(contentSize);
-    if (!fitsSizeLimit(size)) {
-        fail(TReplaceFailure::rfCannotWrite, EFBIG);
-    }
-    // A file that appears between the look and the create is looked at again.
+TReplaceMethod ReplaceFileContent(const std::string& path, const TContentWriter& write) {
+    // A file that appears, or is replaced, between the look and the save is looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        TDescriptor file(::open(path.c_str(), OpenFlags));
+        bool readable = false;
+        const TDescriptor file = openExisting(path, readable);
         if (file.get() >= 0) {
-            return replaceExisting(std::move(file), size, write);
+            if (const auto method = replaceExisting(file.get(), readable, write)) {
+                return *method;
+            }
+            continue;
         }
         if (errno != ENOENT) {
             fail(TReplaceFailure::rfCannotCreate, lastError());
@@ -579,22 +675,20 @@ TReplaceMethod ReplaceFileContent(const std::string& path, const TContentSize& c
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             // A link to a file not there yet: the kernel creates the file it names, and it is
             // new and empty, so nothing is lost writing it in place.
-            TDescriptor created(::open(path.c_str(), OpenFlags | O_CREAT, 0666));
+            const TDescriptor created(::open(path.c_str(), O_RDWR | OpenFlags | O_CREAT, 0666));
             if (created.get() < 0) {
                 fail(TReplaceFailure::rfCannotCreate, lastError());
             }
+            TCreatedThroughLink removeOnFailure(created.get());
             struct stat empty {};
-            if (::fstat(created.get(), &empty) != 0 || !S_ISREG(empty.st_mode)) {
+            if (::fstat(created.get(), &empty) != 0) {
+                fail(TReplaceFailure::rfCannotCreate, lastError());
+            }
+            if (!S_ISREG(empty.st_mode)) {
                 fail(TReplaceFailure::rfCannotCreate, EINVAL);
             }
-            std::optional<TCreatedThroughLink> removeOnFailure;
-            if (empty.st_size == 0) {
-                removeOnFailure.emplace(created.get());
-            }
-            writeInPlace(created.get(), empty, size, write);
-            if (removeOnFailure) {
-                removeOnFailure->keep();
-            }
+            writeInPlace(created.get(), true, empty, write);
+            removeOnFailure.keep();
             return TReplaceMethod::rmCreated;
         }
         if (createNew(path, write)) {

@@ -1,40 +1,49 @@
 // Replacing the content of a file so that a failed save never damages it.
 //
-// ReplaceFileContent(path, size, write) puts the `size()` bytes that `write` produces in place of
-// the content of the file at path, or creates that file. What it promises:
+// ReplaceFileContent(path, write) puts the bytes that `write` produces in place of the content
+// of the file at path, or creates that file. What it promises (the README's "What a save
+// promises" says the same for users and points here):
 //
 // - The path is opened once, by the kernel, which follows symbolic links with its own
 //   protections; a link stays a link and the file it names gets the new content. A link loop,
 //   a directory, a FIFO or a device, a file the user may not write, or a directory the path
-//   does not lead to is rfCannotCreate, and nothing is touched. Opening never waits (a FIFO
-//   swapped in for the file fails at once).
+//   does not lead to is rfCannotCreate, and nothing is touched. Opening never waits for a
+//   FIFO; it waits only for another program to give up a lease on a regular file (Samba,
+//   NFS), as the kernel asks, and for another save of the same file to finish (an advisory
+//   lock held for the whole save).
 // - An existing file is replaced by a new one renamed over it only when that changes nothing
-//   else: a regular file with one link, owned by the saver, whose group, mode, access list and
-//   extended attributes the new file takes exactly. The new file is unnamed (O_TMPFILE) until
-//   it is complete, or, on a file system without unnamed files, named ".korvelin-" and six
-//   random letters and readable by its owner only; it gets the old file's mode only once
-//   complete, and it is removed on every failure, exceptions included.
+//   else: a regular file with one link, owned by the saver, whose group, mode, access list,
+//   extended attributes and inode flags (chattr) the new file takes exactly. The new file is
+//   unnamed (O_TMPFILE) until it is complete, or, on a file system without unnamed files,
+//   named ".korvelin-" and six random letters and readable by its owner only; it gets the old
+//   file's mode only once complete, and it is removed on every failure, exceptions included.
 // - Otherwise the file is written in place: when it has more than one link, belongs to another
-//   user or has attributes that cannot be copied exactly; when no second copy can be made (a
-//   directory the user may not write, no free inode, no room for both copies, no /proc to tell
-//   which directory the opened file is in); and when the rename is refused (another user's
-//   file in a sticky directory). Before a byte changes, the whole new content is reserved on
-//   disk (fallocate keeping the size) and checked against the file-size limit, so a content
-//   that cannot fit fails with rfCannotWrite and the old file untouched. On a file system
-//   without fallocate the file is first extended with zeros to the new size, and shrunk back
-//   if that fails. The inode, its links, owner, mode and attributes stay as they were. Only an
-//   I/O error of the disk, or the machine stopping, while the reserved content is written can
-//   leave the file part-written; on a copy-on-write file system (btrfs) the reservation does
-//   not promise room for an overwrite.
+//   user or has attributes or flags that cannot be copied exactly; and when a second copy is
+//   refused for want of room or permission (a directory the user may not write, no free inode,
+//   no room for both copies, a rename refused in a sticky directory, no /proc to tell which
+//   directory the opened file is in). Any other error on the way (EIO, for one) is reported
+//   with the old file untouched. In place, the whole new content is made first, the room it
+//   needs beyond the file's present size is reserved where the file system can (fallocate),
+//   and the bytes it overwrites are read aside; should any later step fail, they are written
+//   back and the old size restored before the error is reported. The inode, its links,
+//   owner, mode and attributes stay as they were.
+// - On a copy-on-write file system (btrfs) an overwrite needs as much free room as a new copy,
+//   and that room cannot be reserved: lack of room for the new copy is rfCannotWrite with the
+//   old file untouched, never a write in place, and a write in place is begun only when the
+//   file system reports room for the whole new content.
+// - What can still leave a file part-written: the program killed or the machine stopping in
+//   the middle of a write in place, or the disk failing the write of the old bytes back. A
+//   replacement by rename leaves the old or the new file whole, whatever happens; killed
+//   before the rename on a file system without unnamed files, it may leave its ".korvelin-"
+//   file behind.
 // - A link to a file that does not exist yet makes the kernel create that file, empty, which
 //   is then written in place and removed again should the save fail.
-// - A new file gets 0666 less the umask, as a plain
-//   create gives it, and appears only once complete.
+// - A new file is created as a plain create makes it (0666 less the umask, or the directory's
+//   default access list) and appears only once complete.
 // - Everything written is on disk (fsync, and the directory after a rename) before the call
-//   returns.
+//   returns; an error the kernel reports when the written file is closed fails the save.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -58,9 +67,6 @@ private:
     int error_;
 };
 
-// The content's size in bytes. Asked for only when it matters: before writing in place, and
-// when a file-size limit is set.
-using TContentSize = std::function<std::uint64_t()>;
 // Takes the next piece of the content; false when it could not be written.
 using TByteSink = std::function<bool(std::string_view)>;
 // Hands the whole content to the sink in order, and returns false as soon as the sink does.
@@ -70,11 +76,10 @@ using TContentWriter = std::function<bool(const TByteSink&)>;
 enum class TReplaceMethod {
     rmCreated,  // a new file
     rmRenamed,  // a complete new file renamed over the old one
-    rmInPlace,  // the old file overwritten, after its new size was reserved
+    rmInPlace,  // the old file overwritten
 };
 
 // Throws TReplaceError; anything the writer throws passes through, with nothing left behind.
-TReplaceMethod ReplaceFileContent(const std::string& path, const TContentSize& size,
-                                  const TContentWriter& write);
+TReplaceMethod ReplaceFileContent(const std::string& path, const TContentWriter& write);
 
 }  // namespace korvelin

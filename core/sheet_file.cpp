@@ -37,15 +37,6 @@ bool encodeLines(const std::vector<std::string>& lines, const TSingleByteEncoder
     return used == 0 || sink(std::string_view(chunk.data(), used));
 }
 
-std::uint64_t encodedSize(const std::vector<std::string>& lines,
-                          const TSingleByteEncoder& encoder) {
-    std::uint64_t size = 0;
-    for (const std::string& line : lines) {
-        size += encoder.encodedSize(line) + 2;
-    }
-    return size;
-}
-
 }  // namespace
 
 std::string EncodeSheet(const std::vector<std::string>& lines, std::string_view codePage) {
@@ -67,12 +58,12 @@ void SaveStyleSheet(const TStyleSheet& sheet, const std::string& chosenName,
     }
     try {
         ReplaceFileContent(
-            path, [&] { return encodedSize(sheet.lines(), encoder); },
-            [&](const TByteSink& sink) { return encodeLines(sheet.lines(), encoder, sink); });
+            path, [&](const TByteSink& sink) { return encodeLines(sheet.lines(), encoder, sink); });
     } catch (const TReplaceError& failure) {
         throw TSaveError(failure.failure() == TReplaceFailure::rfCannotCreate
                              ? "Cannot create file " + path
-                             : "Stream write error");
+                             : "Stream write error",
+                         failure.error());
     }
 }
 

@@ -13,10 +13,15 @@
 
 namespace korvelin {
 
-// A save that failed; what() is the message the user is shown.
+// A save that failed; what() is the message the user is shown, error() the errno behind it.
 class TSaveError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    TSaveError(const std::string& message, int error)
+        : std::runtime_error(message), error_(error) {}
+    int error() const { return error_; }
+
+private:
+    int error_;
 };
 
 // The file's bytes: each line followed by CR LF, in the given single-byte code page, with a CSS

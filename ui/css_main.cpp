@@ -10,6 +10,7 @@
 #include <QValidator>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -326,7 +327,14 @@ void TForm1::N3Click() {
     if (codePage_.empty()) {
         codePage_ = SystemCodePage();  // looked up once, when first needed
     }
-    SaveStyleSheet(sheet_, QFile::encodeName(*name).toStdString(), codePage_);
+    try {
+        SaveStyleSheet(sheet_, QFile::encodeName(*name).toStdString(), codePage_);
+    } catch (const TSaveError& error) {
+        // The box shows the message alone; the system's reason goes where an administrator
+        // looks.
+        qWarning("%s: %s", error.what(), std::strerror(error.error()));
+        throw;
+    }
 }
 
 void TForm1::N5Click() {
