@@ -400,16 +400,23 @@ int copyFlags(int from, int to) {
 }
 
 // The group, the mode and the attributes, checked once all are set (setting an access list
-// changes the mode, and a change of group may clear set-id bits and capabilities).
+// changes the mode, and a change of group may clear set-id bits and capabilities). Only what
+// differs is set: a FUSE file system with fixed owners refuses any change.
 int copyOwnership(int from, const struct stat& old, int to) {
-    if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 ||
+    struct stat copy {};
+    if (::fstat(to, &copy) != 0) {
+        return lastError();
+    }
+    if (copy.st_gid != old.st_gid && ::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        return lastError();
+    }
+    if ((copy.st_mode != old.st_mode || copy.st_gid != old.st_gid) &&
         ::fchmod(to, old.st_mode & 07777) != 0) {
         return lastError();
     }
     if (const int error = copyAttributes(from, to); error != 0) {
         return error;
     }
-    struct stat copy {};
     if (::fstat(to, &copy) != 0) {
         return lastError();
     }

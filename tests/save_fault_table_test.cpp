@@ -7,13 +7,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,8 +81,15 @@ struct TEntry {
     std::string bytes;           // of a regular file
     std::string linkText;        // of a symbolic link
     std::map<std::string, std::string> attributes;  // extended, the access list included
+    int flags = 0;                                  // the inode flags chattr sets
 };
 using TSnapshot = std::map<std::string, TEntry>;
+
+// The inode flags chattr sets on a file (a A c C d i j m s S u), not those the file system
+// keeps for itself (e for extents, say).
+constexpr int ChattrFlags = FS_APPEND_FL | FS_NOATIME_FL | FS_COMPR_FL | FS_NOCOW_FL |
+                            FS_NODUMP_FL | FS_IMMUTABLE_FL | FS_JOURNAL_DATA_FL | FS_NOCOMP_FL |
+                            FS_SECRM_FL | FS_SYNC_FL | FS_UNRM_FL;
 
 std::map<std::string, std::string> attributesOf(const fs::path& path) {
     std::map<std::string, std::string> result;
@@ -106,7 +117,18 @@ TEntry entryOf(const fs::path& path) {
     entry.links = status.st_nlink;
     entry.inode = status.st_ino;
     if (S_ISREG(status.st_mode)) {
-        entry.bytes = readBytes(path);
+        // A file that fills a file system is told by its size.
+        entry.bytes = status.st_size > (1 << 24) ? std::to_string(status.st_size) + " bytes"
+                                                 : readBytes(path);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &entry.flags) == 0) {
+            entry.flags &= ChattrFlags;
+        } else {
+            entry.flags = 0;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
     } else if (S_ISLNK(status.st_mode)) {
         entry.linkText = fs::read_symlink(path).string();
     }
@@ -162,6 +184,10 @@ std::string differences(const TSnapshot& expected, const TSnapshot& actual) {
         if (have.attributes != want.attributes) {
             out << name << ": extended attributes or access list changed\n";
         }
+        if (have.flags != want.flags) {
+            out << name << ": inode flags " << std::hex << have.flags << ", were " << want.flags
+                << std::dec << "\n";
+        }
     }
     for (const auto& [name, entry] : actual) {
         if (expected.count(name) == 0) {
@@ -183,12 +209,27 @@ std::string oldText(std::size_t size) {
     return text;
 }
 
-void makeFile(const fs::path& path, std::size_t size, mode_t mode, uid_t owner = saverUid()) {
+void makeFile(const fs::path& path, std::size_t size, mode_t mode, uid_t owner = saverUid(),
+              gid_t group = saverGid()) {
     std::ofstream(path, std::ios::binary) << oldText(size);
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
     if (isRoot()) {
-        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+        ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
     }
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// Sets inode flags as chattr does; false, with the reason, where the file system refuses.
+bool setFlags(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int present = 0;
+    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0 &&
+                      (present |= flags, ::ioctl(fd, FS_IOC_SETFLAGS, &present) == 0);
+    const int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    errno = error;
+    return done;
 }
 
 void makeDirectory(const fs::path& path, mode_t mode, uid_t owner = saverUid()) {
@@ -206,6 +247,14 @@ void makeLink(const std::string& to, const fs::path& path, uid_t owner = saverUi
     if (isRoot()) {
         ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
     }
+}
+
+// Gives a FIFO or device node to the saver, open to all.
+void makeNode(const fs::path& path) {
+    if (isRoot()) {
+        ASSERT_EQ(::chown(path.c_str(), saverUid(), saverGid()), 0) << path;
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0) << path;
 }
 
 // An access list in the form the kernel stores it (what setfacl writes): a version, then
@@ -369,7 +418,13 @@ std::string saveInChild(const TStyleSheet& sheet, const std::string& chosen, rli
 
 // ---- The table --------------------------------------------------------------------------
 
-enum class TExpected { exSaved, exCannotCreate, exWriteError };
+enum class TExpected {
+    exCannotCreate,
+    exWriteError,
+    exCreated,  // a new file, as a plain create makes it
+    exRenamed,  // the file replaced by another inode, the same in all but its text
+    exInPlace,  // the same inode with the new text
+};
 
 // What a case needs beyond an ordinary user of its own directory.
 enum TNeeds : unsigned {
@@ -379,11 +434,13 @@ enum TNeeds : unsigned {
     ndWatch = 4,      // watching opens as they happen
     ndProtectedLinks = 8,
     ndNoUnnamedFiles = 16,  // the file system has no O_TMPFILE (made so by seccomp)
+    ndLease = 32,           // another program holds a read lease on style.css
 };
 
 struct TFaultCase {
     const char* name;
-    // The file system: nullptr for the test directory's own, else "tmpfs:<options>" or "ramfs".
+    // The file system: nullptr for the test directory's own; "tmpfs:<options>" or "ramfs";
+    // or made on a loop device: "ext4", "xfs", "btrfs", "exfat" (exfat-fuse), "ntfs" (ntfs-3g).
     const char* fileSystem;
     unsigned needs;
     rlim_t sizeLimit;  // 0: none
@@ -391,7 +448,9 @@ struct TFaultCase {
     std::function<void(const fs::path& root)> arrange;
     std::string chosen;  // relative to the root, without ".css"
     TExpected expected;
-    const char* written;  // for a save: the file that takes the new text
+    const char* written = nullptr;            // for a save: the file that takes the new text
+    std::uint64_t freeBytes = 0;              // the room left once arranged; 0: as it comes
+    mode_t createdMode = 0666 & ~SaverUmask;  // of a new file
 };
 
 // Names the case in a failure message instead of dumping its bytes.
@@ -409,63 +468,81 @@ const std::string CyrillicName = [] {     // 250 bytes: 125 letters
     return name;
 }();
 
+void makeOldStyle(const fs::path& root) {
+    makeFile(root / "style.css", 5000, 0644);
+}
+// 40,660 bytes, against a new sheet of 48 rules (about 29 KB) or of 68 (about 41 KB).
+void makeLargeOldStyle(const fs::path& root) {
+    makeFile(root / "style.css", 40660, 0644);
+}
+void makeHardLinkedStyle(const fs::path& root) {
+    makeLargeOldStyle(root);
+    fs::create_hard_link(root / "style.css", root / "other-name.css");
+}
+void makeClosedDirectory(const fs::path& root) {
+    makeOldStyle(root);
+    makeDirectory(root, 0555);
+}
+// The file with inode flags; the whole row skips where the file system keeps none of them.
+std::function<void(const fs::path&)> makeFlaggedStyle(int flags) {
+    return [flags](const fs::path& root) {
+        makeFile(root / "style.css", 0, 0644);
+        if (!setFlags(root / "style.css", flags)) {  // btrfs takes C only on an empty file
+            GTEST_SKIP() << "this file system takes not these inode flags: "
+                         << std::strerror(errno);
+        }
+        std::ofstream(root / "style.css", std::ios::binary | std::ios::app) << oldText(5000);
+    };
+}
+// A folder whose default access list gives its group write and others nothing, which a
+// new file takes instead of the umask.
+void makeSharedDirectory(const fs::path& root) {
+    const std::string acl =
+        accessList({{AclUserObj, 6, AclNoId}, {AclGroupObj, 6, AclNoId}, {AclOther, 0, AclNoId}});
+    if (::setxattr(root.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no access list: " << std::strerror(errno);
+    }
+}
+
 const TFaultCase FaultCases[] = {
-    {"FullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
-     TExpected::exWriteError, nullptr},
+    {"FullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40, makeOldStyle, "style",
+     TExpected::exWriteError},
     {"NewFileOnAFullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40, [](const fs::path&) {},
-     "style", TExpected::exWriteError, nullptr},
-    {"NoFreeInode", "tmpfs:size=16k,nr_inodes=2", ndNothing, 0, 40,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
-     TExpected::exWriteError, nullptr},
-    {"NoFreeInodeButRoom", "tmpfs:size=64k,nr_inodes=2", ndNothing, 0, 40,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
-     TExpected::exSaved, "style.css"},
+     "style", TExpected::exWriteError},
+    {"NoFreeInode", "tmpfs:size=16k,nr_inodes=2", ndNothing, 0, 40, makeOldStyle, "style",
+     TExpected::exWriteError},
+    {"NoFreeInodeButRoom", "tmpfs:size=64k,nr_inodes=2", ndNothing, 0, 40, makeOldStyle, "style",
+     TExpected::exInPlace, "style.css"},
     {"FileSizeLimit", nullptr, ndNothing, 8192, 40,
      [](const fs::path& root) { makeFile(root / "style.css", 100, 0644); }, "style",
-     TExpected::exWriteError, nullptr},
-    {"ClosedDirectory", nullptr, ndNothing, 0, 10,
-     [](const fs::path& root) {
-         makeFile(root / "style.css", 5000, 0644);
-         makeDirectory(root, 0555);
-     },
-     "style", TExpected::exSaved, "style.css"},
-    {"ClosedDirectoryAndFileSizeLimit", nullptr, ndNothing, 8192, 40,
-     [](const fs::path& root) {
-         makeFile(root / "style.css", 5000, 0644);
-         makeDirectory(root, 0555);
-     },
-     "style", TExpected::exWriteError, nullptr},
-    {"ClosedDirectoryWithoutFallocate", "ramfs", ndNothing, 0, 40,
-     [](const fs::path& root) {
-         makeFile(root / "style.css", 5000, 0644);
-         makeDirectory(root, 0555);
-     },
-     "style", TExpected::exSaved, "style.css"},
+     TExpected::exWriteError},
+    {"PlainFile", nullptr, ndNothing, 0, 3, makeOldStyle, "style", TExpected::exRenamed,
+     "style.css"},
+    {"ClosedDirectory", nullptr, ndNothing, 0, 10, makeClosedDirectory, "style",
+     TExpected::exInPlace, "style.css"},
+    {"ClosedDirectoryAndFileSizeLimit", nullptr, ndNothing, 8192, 40, makeClosedDirectory, "style",
+     TExpected::exWriteError},
+    {"ClosedDirectoryWithoutFallocate", "ramfs", ndNothing, 0, 40, makeClosedDirectory, "style",
+     TExpected::exInPlace, "style.css"},
     {"ClosedDirectoryWithoutFallocateAndSizeLimit", "ramfs", ndNothing, 8192, 40,
-     [](const fs::path& root) {
-         makeFile(root / "style.css", 5000, 0644);
-         makeDirectory(root, 0555);
-     },
-     "style", TExpected::exWriteError, nullptr},
+     makeClosedDirectory, "style", TExpected::exWriteError},
     {"ReadOnlyFile", nullptr, ndNothing, 0, 3,
      [](const fs::path& root) { makeFile(root / "style.css", 100, 0444); }, "style",
-     TExpected::exCannotCreate, nullptr},
+     TExpected::exCannotCreate},
     {"AnotherUsersFileInAStickyDirectory", nullptr, ndOtherUser, 0, 3,
      [](const fs::path& root) {
-         makeFile(root / "style.css", 5000, 0666, OtherUser);
+         makeFile(root / "style.css", 5000, 0666, OtherUser, OtherUser);
          makeDirectory(root, 01777, 0);
      },
-     "style", TExpected::exSaved, "style.css"},
+     "style", TExpected::exInPlace, "style.css"},
     {"AnotherUsersWritableFile", nullptr, ndOtherUser, 0, 3,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0666, OtherUser); }, "style",
-     TExpected::exSaved, "style.css"},
-    {"HardLink", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) {
-         makeFile(root / "style.css", 5000, 0644);
-         fs::create_hard_link(root / "style.css", root / "other-name.css");
-     },
-     "style", TExpected::exSaved, "style.css"},
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0666, OtherUser, OtherUser); },
+     "style", TExpected::exInPlace, "style.css"},
+    {"AnotherUsersFileInTheSaversGroup", nullptr, ndOtherUser, 0, 3,
+     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0664, OtherUser); }, "style",
+     TExpected::exInPlace, "style.css"},
+    {"HardLink", nullptr, ndNothing, 0, 3, makeHardLinkedStyle, "style", TExpected::exInPlace,
+     "style.css"},
     {"AccessListAndAttributes", nullptr, ndNothing, 0, 3,
      [](const fs::path& root) {
          makeFile(root / "style.css", 5000, 0640);
@@ -481,53 +558,63 @@ const TFaultCase FaultCases[] = {
                           << std::strerror(errno);
          }
      },
-     "style", TExpected::exSaved, "style.css"},
+     "style", TExpected::exRenamed, "style.css"},
     {"PrivateFileNeverShown", "tmpfs:size=1m", ndWatch, 0, 40,
      [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); }, "style",
-     TExpected::exSaved, "style.css"},
+     TExpected::exRenamed, "style.css"},
     {"PrivateFileWithoutUnnamedFiles", "tmpfs:size=1m", ndWatch | ndNoUnnamedFiles, 0, 40,
      [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); }, "style",
-     TExpected::exSaved, "style.css"},
+     TExpected::exRenamed, "style.css"},
+    {"LeasedFile", nullptr, ndLease, 0, 3, makeOldStyle, "style", TExpected::exRenamed,
+     "style.css"},
     {"NewFileWithoutUnnamedFiles", nullptr, ndNoUnnamedFiles, 0, 3, [](const fs::path&) {}, "style",
-     TExpected::exSaved, "style.css"},
-    {"FullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0644); }, "style",
-     TExpected::exWriteError, nullptr},
+     TExpected::exCreated, "style.css"},
+    {"NewFileUnderADefaultAccessList", nullptr, ndNothing, 0, 3, makeSharedDirectory, "style",
+     TExpected::exCreated, "style.css", 0, 0660},
+    {"NewFileUnderADefaultAccessListWithoutUnnamedFiles", nullptr, ndNoUnnamedFiles, 0, 3,
+     makeSharedDirectory, "style", TExpected::exCreated, "style.css", 0, 0660},
+    {"FullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40, makeOldStyle,
+     "style", TExpected::exWriteError},
     {"NewFileOnAFullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40,
-     [](const fs::path&) {}, "style", TExpected::exWriteError, nullptr},
+     [](const fs::path&) {}, "style", TExpected::exWriteError},
+    // Nodes the saver may open for writing, so that their type is what refuses them.
     {"Fifo", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) { ASSERT_EQ(::mkfifo((root / "style.css").c_str(), 0644), 0); },
-     "style", TExpected::exCannotCreate, nullptr},
+     [](const fs::path& root) {
+         ASSERT_EQ(::mkfifo((root / "style.css").c_str(), 0666), 0);
+         makeNode(root / "style.css");
+     },
+     "style", TExpected::exCannotCreate},
     {"Device", nullptr, ndDevice, 0, 3,
      [](const fs::path& root) {
          ASSERT_EQ(::mknod((root / "style.css").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         makeNode(root / "style.css");
      },
-     "style", TExpected::exCannotCreate, nullptr},
+     "style", TExpected::exCannotCreate},
     {"Directory", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) { makeDirectory(root / "style.css", 0755); }, "style",
-     TExpected::exCannotCreate, nullptr},
+     [](const fs::path& root) { makeDirectory(root / "style.css", 0777); }, "style",
+     TExpected::exCannotCreate},
     {"LinkLoop", nullptr, ndNothing, 0, 3,
      [](const fs::path& root) {
          makeLink("loop.css", root / "style.css");
          makeLink("style.css", root / "loop.css");
      },
-     "style", TExpected::exCannotCreate, nullptr},
+     "style", TExpected::exCannotCreate},
     {"LinkIntoAnotherDirectory", nullptr, ndNothing, 0, 3,
      [](const fs::path& root) {
          makeDirectory(root / "site", 0755);
          makeFile(root / "site" / "real.css", 5000, 0640);
          makeLink("site/real.css", root / "style.css");
      },
-     "style", TExpected::exSaved, "site/real.css"},
+     "style", TExpected::exRenamed, "site/real.css"},
     {"LinkToAFileNotThereYet", nullptr, ndNothing, 0, 3,
      [](const fs::path& root) {
          makeDirectory(root / "site", 0755);
          makeLink("site/new.css", root / "style.css");
      },
-     "style", TExpected::exSaved, "site/new.css"},
+     "style", TExpected::exCreated, "site/new.css"},
     {"LinkToAFileNotThereYetOnAFullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40,
      [](const fs::path& root) { makeLink("new.css", root / "style.css"); }, "style",
-     TExpected::exWriteError, nullptr},
+     TExpected::exWriteError},
     {"LinkPlantedInAStickyDirectory", nullptr, ndOtherUser | ndProtectedLinks, 0, 3,
      [](const fs::path& root) {
          makeDirectory(root / "mine", 0700);
@@ -535,18 +622,57 @@ const TFaultCase FaultCases[] = {
          makeLink((root / "mine" / "private.css").string(), root / "style.css", OtherUser);
          makeDirectory(root, 01777, 0);
      },
-     "style", TExpected::exCannotCreate, nullptr},
-    {"NewFile", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, "style", TExpected::exSaved,
+     "style", TExpected::exCannotCreate},
+    {"NewFile", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, "style", TExpected::exCreated,
      "style.css"},
     {"LongNameNewFile", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, LongName,
-     TExpected::exSaved, nullptr},
+     TExpected::exCreated},
     {"LongNameReplaced", nullptr, ndNothing, 0, 3,
      [](const fs::path& root) { makeFile(root / (LongName + ".css"), 5000, 0644); }, LongName,
-     TExpected::exSaved, nullptr},
+     TExpected::exRenamed},
     {"LongCyrillicName", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, CyrillicName,
-     TExpected::exSaved, nullptr},
+     TExpected::exCreated},
     {"NameTooLong", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, TooLongName,
-     TExpected::exCannotCreate, nullptr},
+     TExpected::exCannotCreate},
+
+    // The disks people save to. Nearly full: the new copy does not fit beside the old file.
+    {"Ext4FlagsKept", "ext4", ndNothing, 0, 3,
+     makeFlaggedStyle(FS_NOATIME_FL | FS_NODUMP_FL | FS_SECRM_FL | FS_SYNC_FL), "style",
+     TExpected::exRenamed, "style.css"},
+    {"Ext4NearlyFullSmallerSheet", "ext4", ndNothing, 0, 48, makeLargeOldStyle, "style",
+     TExpected::exInPlace, "style.css", 8 << 10},
+    {"Ext4NearlyFullLargerSheet", "ext4", ndNothing, 0, 68, makeOldStyle, "style",
+     TExpected::exWriteError, nullptr, 20 << 10},
+    {"XfsFlagsKept", "xfs", ndNothing, 0, 3, makeFlaggedStyle(FS_NOATIME_FL | FS_NODUMP_FL),
+     "style", TExpected::exRenamed, "style.css"},
+    {"XfsNearlyFullSmallerSheet", "xfs", ndNothing, 0, 48, makeLargeOldStyle, "style",
+     TExpected::exInPlace, "style.css", 8 << 10},
+    {"XfsNearlyFullLargerSheet", "xfs", ndNothing, 0, 68, makeOldStyle, "style",
+     TExpected::exWriteError, nullptr, 20 << 10},
+    {"BtrfsNoCopyOnWriteFlagKept", "btrfs", ndNothing, 0, 3,
+     makeFlaggedStyle(FS_NOCOW_FL | FS_NOATIME_FL), "style", TExpected::exRenamed, "style.css"},
+    {"BtrfsRoomForOneCopy", "btrfs", ndNothing, 0, 68, makeLargeOldStyle, "style",
+     TExpected::exRenamed, "style.css", 96 << 10},
+    {"BtrfsNearlyFullSmallerSheet", "btrfs", ndNothing, 0, 48, makeLargeOldStyle, "style",
+     TExpected::exWriteError, nullptr, 8 << 10},
+    {"BtrfsHardLinkNearlyFull", "btrfs", ndNothing, 0, 48, makeHardLinkedStyle, "style",
+     TExpected::exWriteError, nullptr, 8 << 10},
+    {"ExfatNewFile", "exfat", ndNothing, 0, 3, [](const fs::path&) {}, "style",
+     TExpected::exCreated, "style.css", 0, 0777},
+    {"ExfatReplaced", "exfat", ndNothing, 0, 3, makeOldStyle, "style", TExpected::exRenamed,
+     "style.css"},
+    {"ExfatNearlyFullSmallerSheet", "exfat", ndNothing, 0, 48, makeLargeOldStyle, "style",
+     TExpected::exInPlace, "style.css", 8 << 10},
+    {"ExfatNearlyFullLargerSheet", "exfat", ndNothing, 0, 68, makeOldStyle, "style",
+     TExpected::exWriteError, nullptr, 20 << 10},
+    {"NtfsNewFile", "ntfs", ndNothing, 0, 3, [](const fs::path&) {}, "style", TExpected::exCreated,
+     "style.css", 0, 0777},
+    {"NtfsReplaced", "ntfs", ndNothing, 0, 3, makeOldStyle, "style", TExpected::exRenamed,
+     "style.css"},
+    {"NtfsNearlyFullSmallerSheet", "ntfs", ndNothing, 0, 48, makeLargeOldStyle, "style",
+     TExpected::exInPlace, "style.css", 8 << 10},
+    {"NtfsNearlyFullLargerSheet", "ntfs", ndNothing, 0, 68, makeOldStyle, "style",
+     TExpected::exWriteError, nullptr, 20 << 10},
 };
 
 // A sheet of the given number of rules, every property ticked.
@@ -568,6 +694,82 @@ std::string fileBytes(const TStyleSheet& sheet) {
     return EncodeSheet(sheet.lines(), "CP1252");
 }
 
+// Runs a command quietly; its output when it fails, or "" when it succeeded.
+std::string run(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    char output[] = "/tmp/korvelin-command-XXXXXX";
+    const int fd = ::mkstemp(output);
+    if (fd < 0) {
+        return "cannot make a file for the output of " + arguments[0];
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "%s is not installed\n", argv[0]);
+        ::_exit(127);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ::close(fd);
+    std::string text = readBytes(output);
+    ::unlink(output);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return "";
+    }
+    return arguments[0] + ": " + (text.empty() ? "failed" : text.substr(0, text.find('\n')));
+}
+
+// Holds a read lease on a file, as Samba or an NFS server does for a client, and gives it up
+// a moment after the kernel asks it to.
+class TLeaseHolder {
+public:
+    TLeaseHolder(const TLeaseHolder&) = delete;
+    TLeaseHolder& operator=(const TLeaseHolder&) = delete;
+    explicit TLeaseHolder(const fs::path& file) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            sigset_t broken;
+            sigemptyset(&broken);
+            sigaddset(&broken, SIGIO);
+            ::sigprocmask(SIG_BLOCK, &broken, nullptr);
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            const char answer = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t ignored = ::write(ready[1], &answer, 1);
+            const timespec patience{30, 0};
+            if (::sigtimedwait(&broken, nullptr, &patience) == SIGIO) {
+                const timespec moment{0, 200'000'000};
+                ::nanosleep(&moment, nullptr);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char answer = 'n';
+        held_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~TLeaseHolder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
 class SaveFault : public ::testing::TestWithParam<TFaultCase> {
 protected:
     void SetUp() override {
@@ -586,20 +788,99 @@ protected:
 
     // Mounts the case's file system on the root; false, with the reason, when it cannot.
     bool mount(const std::string& fileSystem, std::string& reason) {
-        const bool ramfs = fileSystem == "ramfs";
-        std::string options = ramfs ? "" : fileSystem.substr(fileSystem.find(':') + 1) + ",";
-        options += "mode=0755";
-        if (::mount(ramfs ? "ramfs" : "tmpfs", root_.c_str(), ramfs ? "ramfs" : "tmpfs", 0,
-                    options.c_str()) != 0) {
-            reason = "cannot mount " + fileSystem + ": " + std::strerror(errno);
-            return false;
+        const std::string kind = fileSystem.substr(0, fileSystem.find(':'));
+        const std::string owner =
+            "uid=" + std::to_string(saverUid()) + ",gid=" + std::to_string(saverGid());
+        if (kind == "tmpfs" || kind == "ramfs") {
+            std::string options = kind == "ramfs" ? "" : fileSystem.substr(kind.size() + 1) + ",";
+            options += "mode=0755";
+            if (::mount(kind.c_str(), root_.c_str(), kind.c_str(), 0, options.c_str()) != 0) {
+                reason = "cannot mount " + fileSystem + ": " + std::strerror(errno);
+                return false;
+            }
+        } else {
+            // An image as small as each file system allows, sparse.
+            const std::map<std::string, std::pair<std::uintmax_t, std::vector<std::string>>> Makers{
+                {"ext4", {16 << 20, {"mkfs.ext4", "-q", "-F"}}},
+                {"xfs", {300 << 20, {"mkfs.xfs", "-q"}}},
+                {"btrfs", {128 << 20, {"mkfs.btrfs", "-q"}}},
+                {"exfat", {16 << 20, {"mkfs.exfat"}}},
+                {"ntfs", {16 << 20, {"mkntfs", "-q", "-F", "-f"}}}};
+            const auto& [size, maker] = Makers.at(kind);
+            const fs::path image = dir_ / "image";
+            std::ofstream{image};
+            fs::resize_file(image, size);
+            std::vector<std::string> make = maker;
+            make.push_back(image.string());
+            std::vector<std::string> mount{"mount", "-o", "loop", image.string(), root_.string()};
+            if (kind == "exfat" || kind == "ntfs") {
+                mount = {"mount",
+                         "-t",
+                         kind == "exfat" ? "exfat-fuse" : "ntfs-3g",
+                         "-o",
+                         "loop," + owner,
+                         image.string(),
+                         root_.string()};
+            }
+            if (reason = run(make); !reason.empty()) {
+                return false;
+            }
+            if (reason = run(mount); !reason.empty()) {
+                return false;
+            }
         }
         mounted_ = true;
-        if (isRoot() && ::chown(root_.c_str(), saverUid(), saverGid()) != 0) {
+        struct stat mountPoint {};
+        if (isRoot() && ::stat(root_.c_str(), &mountPoint) == 0 &&
+            mountPoint.st_uid != saverUid() &&
+            (::chown(root_.c_str(), saverUid(), saverGid()) != 0 ||
+             ::chmod(root_.c_str(), 0755) != 0)) {
             reason = "cannot give the mount to the saver";
             return false;
         }
         return true;
+    }
+
+    // Fills the file system until about room bytes are left.
+    void leaveRoom(std::uint64_t room) {
+        const fs::path filler = root_ / "filler";
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        static const std::string Zeros(1 << 16, '\0');
+        std::uint64_t available = 0;
+        for (int round = 0; round < 64; ++round) {
+            ::fsync(fd);
+            ::syncfs(fd);
+            struct statvfs fileSystem {};
+            ASSERT_EQ(::fstatvfs(fd, &fileSystem), 0);
+            available = static_cast<std::uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize;
+            if (available <= room + fileSystem.f_frsize) {
+                break;
+            }
+            // What the file system reports free includes room its own records need: ask for
+            // less and less until it gives.
+            for (auto more = static_cast<off_t>(available - room);
+                 more >= static_cast<off_t>(fileSystem.f_frsize); more /= 2) {
+                const off_t size = ::lseek(fd, 0, SEEK_END);
+                if (::fallocate(fd, 0, size, more) == 0) {
+                    break;
+                }
+                if (errno == EOPNOTSUPP) {
+                    for (off_t done = 0; done < more;) {
+                        const ssize_t written = ::write(
+                            fd, Zeros.data(),
+                            static_cast<std::size_t>(std::min<off_t>(more - done, 1 << 16)));
+                        if (written <= 0) {
+                            break;
+                        }
+                        done += written;
+                    }
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+        ASSERT_LE(available, room + (16 << 10)) << "cannot fill the file system";
     }
 
     testing::TScratchDir scratch_{"korvelin-fault"};
@@ -630,6 +911,9 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
         return;
     }
+    if (fault.freeBytes != 0) {
+        ASSERT_NO_FATAL_FAILURE(leaveRoom(fault.freeBytes));
+    }
     const TStyleSheet sheet = sheetOf(fault.rules);
     const TSnapshot before = snapshot(root_);
 
@@ -638,6 +922,10 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
         !watch.emplace().start(root_, before.at("style.css").mode & 0777)) {
         GTEST_SKIP() << "cannot watch opens here: " << std::strerror(errno);
     }
+    std::optional<TLeaseHolder> lease;
+    if ((fault.needs & ndLease) != 0 && !lease.emplace(root_ / "style.css").held()) {
+        GTEST_SKIP() << "cannot hold a lease on a file here";
+    }
     const std::string chosen = (root_ / fault.chosen).string();
     const std::string outcome =
         saveInChild(sheet, chosen, fault.sizeLimit, watch ? &*watch : nullptr,
@@ -645,8 +933,10 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
     // Every open on the mount waits for the watch while it lives; the checks below open files.
     const std::vector<std::string> exposed = watch ? watch->exposed : std::vector<std::string>{};
     watch.reset();
+    lease.reset();
 
     TSnapshot expected = before;
+    const std::string written = fault.written ? fault.written : fault.chosen + ".css";
     switch (fault.expected) {
         case TExpected::exCannotCreate:
             EXPECT_EQ(outcome, "error: Cannot create file " + chosen + ".css");
@@ -654,29 +944,34 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
         case TExpected::exWriteError:
             EXPECT_EQ(outcome, "error: Stream write error");
             break;
-        case TExpected::exSaved: {
+        case TExpected::exCreated:
             EXPECT_EQ(outcome, "saved");
-            const std::string written = fault.written ? fault.written : fault.chosen + ".css";
-            const auto old = before.find(written);
-            if (old == before.end()) {
-                // A new file, as a plain create makes it.
-                expected[written] = {S_IFREG | (0666 & ~SaverUmask),
-                                     saverUid(),
-                                     saverGid(),
-                                     1,
-                                     std::nullopt,
-                                     fileBytes(sheet),
-                                     "",
-                                     {}};
-                break;
-            }
+            ASSERT_EQ(before.count(written), 0u);
+            expected[written] = {S_IFREG | fault.createdMode,
+                                 saverUid(),
+                                 saverGid(),
+                                 1,
+                                 std::nullopt,
+                                 fileBytes(sheet),
+                                 "",
+                                 {}};
+            break;
+        case TExpected::exRenamed:
+        case TExpected::exInPlace: {
+            EXPECT_EQ(outcome, "saved");
+            const std::optional<ino_t> inode = before.at(written).inode;
             for (auto& [name, entry] : expected) {
-                if (entry.inode == old->second.inode) {
+                if (entry.inode == inode) {
                     entry.bytes = fileBytes(sheet);
-                    if (old->second.links == 1) {
-                        entry.inode.reset();  // a new inode is fine when nothing shares it
+                    if (fault.expected == TExpected::exRenamed) {
+                        entry.inode.reset();
                     }
                 }
+            }
+            const TSnapshot after = snapshot(root_);
+            if (fault.expected == TExpected::exRenamed && after.count(written) != 0) {
+                EXPECT_NE(after.at(written).inode, inode)
+                    << "written in place, which a crash could have torn";
             }
             break;
         }
