@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -156,6 +157,13 @@ bool hasRoomFor(int fd, std::uint64_t size) {
     struct statvfs fileSystem {};
     return ::fstatvfs(fd, &fileSystem) == 0 &&
            static_cast<std::uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize >= size;
+}
+
+// The file-size limit, which fallocate keeping the size does not check.
+bool fitsSizeLimit(std::uint64_t size) {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           size <= limit.rlim_cur;
 }
 
 // Waits a few seconds at most for another save of the same file to finish; false when it did
@@ -334,7 +342,10 @@ int attributesOf(int fd, TAttributes& result) {
     for (std::size_t pos = 0; pos < names.size(); pos = names.find('\0', pos) + 1) {
         const std::string name = names.c_str() + pos;
         ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-        std::string value(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+        if (length < 0) {
+            return lastError();
+        }
+        std::string value(static_cast<std::size_t>(length), '\0');
         length = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
         if (length < 0) {
             return lastError();
@@ -463,8 +474,8 @@ bool renameMayKeepEverything(const struct stat& file) {
 }
 
 // Whether what stopped a second copy leaves writing in place as the way to save.
-bool writeInPlaceAfter(int error, int fd) {
-    return error == EACCES || error == EPERM || (isOutOfRoom(error) && !isCopyOnWrite(fd));
+bool writeInPlaceAfter(int error) {
+    return error == EACCES || error == EPERM || isOutOfRoom(error);
 }
 
 // Writes a complete copy beside the file and renames it over. 0, or the errno of what stopped
@@ -505,6 +516,9 @@ void writeInPlace(int fd, bool readable, const struct stat& old, const TContentW
         fail(TReplaceFailure::rfCannotWrite, EIO);
     }
     const auto oldSize = static_cast<std::uint64_t>(old.st_size);
+    if (!fitsSizeLimit(content.size())) {
+        fail(TReplaceFailure::rfCannotWrite, EFBIG);
+    }
     if (isCopyOnWrite(fd) && !hasRoomFor(fd, content.size())) {
         fail(TReplaceFailure::rfCannotWrite, ENOSPC);
     }
@@ -518,8 +532,9 @@ void writeInPlace(int fd, bool readable, const struct stat& old, const TContentW
             fail(TReplaceFailure::rfCannotWrite, lastError());
         }
     }
-    std::string overwritten(readable ? std::min<std::uint64_t>(oldSize, content.size()) : 0, '\0');
-    if (!readAll(fd, overwritten)) {
+    // All of it: what the new content does not overwrite, the new size may cut off.
+    std::string previous(readable ? oldSize : 0, '\0');
+    if (!readAll(fd, previous)) {
         fail(TReplaceFailure::rfCannotWrite, lastError());
     }
     int error = writeAll(fd, content, 0) ? 0 : lastError();
@@ -530,7 +545,7 @@ void writeInPlace(int fd, bool readable, const struct stat& old, const TContentW
         error = syncFile(fd);
     }
     if (error != 0) {
-        if (readable && writeAll(fd, overwritten, 0)) {
+        if (readable && writeAll(fd, previous, 0)) {
             ::ftruncate(fd, old.st_size);
             ::fsync(fd);
         }
@@ -582,7 +597,10 @@ std::optional<TReplaceMethod> replaceExisting(int fd, bool readable, const TCont
         return std::nullopt;  // replaced by another save while this one waited for the lock
     }
     // Opened without waiting; writing may wait as usual.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        fail(TReplaceFailure::rfCannotWrite, lastError());
+    }
     if (renameMayKeepEverything(old)) {
         const std::optional<TLocation> location = locate(fd);
         if (location && namesFile(*location, old)) {
@@ -590,7 +608,7 @@ std::optional<TReplaceMethod> replaceExisting(int fd, bool readable, const TCont
             if (error == 0) {
                 return TReplaceMethod::rmRenamed;
             }
-            if (!writeInPlaceAfter(error, fd)) {
+            if (!writeInPlaceAfter(error)) {
                 fail(TReplaceFailure::rfCannotWrite, error);
             }
         }

@@ -34,8 +34,7 @@
 // - What can still leave a file part-written: the program killed or the machine stopping in
 //   the middle of a write in place, or the disk failing the write of the old bytes back. A
 //   replacement by rename leaves the old or the new file whole, whatever happens; killed
-//   before the rename on a file system without unnamed files, it may leave its ".korvelin-"
-//   file behind.
+//   once its copy is named and before the rename, it leaves that ".korvelin-" file behind.
 // - A link to a file that does not exist yet makes the kernel create that file, empty, which
 //   is then written in place and removed again should the save fail.
 // - A new file is created as a plain create makes it (0666 less the umask, or the directory's

@@ -11,6 +11,8 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -42,12 +44,18 @@
 
 #include "core/sheet_file.h"
 #include "tests/allocation_failure.h"
+#include "tests/file_snapshot.h"
 #include "tests/scratch_dir.h"
 
 namespace korvelin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::octal;
+using testing::readBytes;
+using testing::snapshot;
+using testing::TEntry;
+using testing::TSnapshot;
 
 // Who saves and who else owns files, when the test runs as root: two ordinary users.
 constexpr uid_t OrdinaryUser = 65534;
@@ -63,138 +71,6 @@ uid_t saverUid() {
 }
 gid_t saverGid() {
     return isRoot() ? OrdinaryUser : ::getegid();
-}
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// ---- Everything a tree of files is ------------------------------------------------------
-
-struct TEntry {
-    mode_t mode = 0;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    nlink_t links = 0;
-    std::optional<ino_t> inode;  // in an expectation: nullopt when any inode will do
-    std::string bytes;           // of a regular file
-    std::string linkText;        // of a symbolic link
-    std::map<std::string, std::string> attributes;  // extended, the access list included
-    int flags = 0;                                  // the inode flags chattr sets
-};
-using TSnapshot = std::map<std::string, TEntry>;
-
-// The inode flags chattr sets on a file (a A c C d i j m s S u), not those the file system
-// keeps for itself (e for extents, say).
-constexpr int ChattrFlags = FS_APPEND_FL | FS_NOATIME_FL | FS_COMPR_FL | FS_NOCOW_FL |
-                            FS_NODUMP_FL | FS_IMMUTABLE_FL | FS_JOURNAL_DATA_FL | FS_NOCOMP_FL |
-                            FS_SECRM_FL | FS_SYNC_FL | FS_UNRM_FL;
-
-std::map<std::string, std::string> attributesOf(const fs::path& path) {
-    std::map<std::string, std::string> result;
-    std::string names(4096, '\0');
-    const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
-    for (ssize_t pos = 0; pos < size; pos += static_cast<ssize_t>(std::strlen(&names[pos])) + 1) {
-        std::string value(65536, '\0');
-        const ssize_t length = ::lgetxattr(path.c_str(), &names[pos], value.data(), value.size());
-        value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-        result[&names[pos]] = value;
-    }
-    return result;
-}
-
-TEntry entryOf(const fs::path& path) {
-    struct stat status {};
-    TEntry entry;
-    if (::lstat(path.c_str(), &status) != 0) {
-        ADD_FAILURE() << "cannot stat " << path;
-        return entry;
-    }
-    entry.mode = status.st_mode;
-    entry.uid = status.st_uid;
-    entry.gid = status.st_gid;
-    entry.links = status.st_nlink;
-    entry.inode = status.st_ino;
-    if (S_ISREG(status.st_mode)) {
-        // A file that fills a file system is told by its size.
-        entry.bytes = status.st_size > (1 << 24) ? std::to_string(status.st_size) + " bytes"
-                                                 : readBytes(path);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &entry.flags) == 0) {
-            entry.flags &= ChattrFlags;
-        } else {
-            entry.flags = 0;
-        }
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    } else if (S_ISLNK(status.st_mode)) {
-        entry.linkText = fs::read_symlink(path).string();
-    }
-    entry.attributes = attributesOf(path);
-    return entry;
-}
-
-TSnapshot snapshot(const fs::path& root) {
-    TSnapshot result{{".", entryOf(root)}};
-    result["."].inode.reset();  // a directory's own inode says nothing here
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        result[item.path().lexically_relative(root).string()] = entryOf(item.path());
-    }
-    return result;
-}
-
-std::string octal(unsigned value) {
-    std::ostringstream out;
-    out << std::oct << value;
-    return out.str();
-}
-
-// Every way actual differs from expected, one per line.
-std::string differences(const TSnapshot& expected, const TSnapshot& actual) {
-    std::ostringstream out;
-    for (const auto& [name, want] : expected) {
-        const auto found = actual.find(name);
-        if (found == actual.end()) {
-            out << name << ": gone\n";
-            continue;
-        }
-        const TEntry& have = found->second;
-        if (have.mode != want.mode) {
-            out << name << ": mode " << octal(have.mode) << ", was " << octal(want.mode) << "\n";
-        }
-        if (have.uid != want.uid || have.gid != want.gid) {
-            out << name << ": owner " << have.uid << ":" << have.gid << ", was " << want.uid << ":"
-                << want.gid << "\n";
-        }
-        if (have.links != want.links) {
-            out << name << ": " << have.links << " links, was " << want.links << "\n";
-        }
-        if (want.inode && have.inode != want.inode) {
-            out << name << ": another inode\n";
-        }
-        if (have.bytes != want.bytes) {
-            out << name << ": " << have.bytes.size() << " bytes, not the " << want.bytes.size()
-                << " expected\n";
-        }
-        if (have.linkText != want.linkText) {
-            out << name << ": link to " << have.linkText << ", was " << want.linkText << "\n";
-        }
-        if (have.attributes != want.attributes) {
-            out << name << ": extended attributes or access list changed\n";
-        }
-        if (have.flags != want.flags) {
-            out << name << ": inode flags " << std::hex << have.flags << ", were " << want.flags
-                << std::dec << "\n";
-        }
-    }
-    for (const auto& [name, entry] : actual) {
-        if (expected.count(name) == 0) {
-            out << name << ": a file that should not be there\n";
-        }
-    }
-    return out.str();
 }
 
 // ---- Setting files up -------------------------------------------------------------------
@@ -926,6 +802,18 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
     if ((fault.needs & ndLease) != 0 && !lease.emplace(root_ / "style.css").held()) {
         GTEST_SKIP() << "cannot hold a lease on a file here";
     }
+    // A save that fails must not have written the old file at all, where the file system can
+    // reserve room first; elsewhere it may write and then put the old text back.
+    const std::string written = fault.written ? fault.written : fault.chosen + ".css";
+    const bool fails =
+        fault.expected == TExpected::exWriteError || fault.expected == TExpected::exCannotCreate;
+    const std::string kind = fault.fileSystem ? fault.fileSystem : "";
+    const bool reservesRoom = kind != "ramfs" && kind != "exfat" && kind != "ntfs";
+    const int writes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(writes, 0);
+    if (fails && reservesRoom && before.count(written) != 0 && S_ISREG(before.at(written).mode)) {
+        ASSERT_GE(::inotify_add_watch(writes, (root_ / written).c_str(), IN_MODIFY), 0);
+    }
     const std::string chosen = (root_ / fault.chosen).string();
     const std::string outcome =
         saveInChild(sheet, chosen, fault.sizeLimit, watch ? &*watch : nullptr,
@@ -935,8 +823,11 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
     watch.reset();
     lease.reset();
 
+    inotify_event events[4];
+    EXPECT_LT(::read(writes, events, sizeof events), 0) << "the old file was written";
+    ::close(writes);
+
     TSnapshot expected = before;
-    const std::string written = fault.written ? fault.written : fault.chosen + ".css";
     switch (fault.expected) {
         case TExpected::exCannotCreate:
             EXPECT_EQ(outcome, "error: Cannot create file " + chosen + ".css");
@@ -1026,6 +917,77 @@ TEST_F(SaveTrouble, OutOfMemoryLeavesNoFileBehind) {
     EXPECT_TRUE(saved);
     EXPECT_GE(failures, 3);
     EXPECT_EQ(readBytes(dir_ / "style.css"), fileBytes(sheet));
+}
+
+// Saves of the same file at once, as from two windows, each leave one whole sheet, also where
+// the file is written in place (it has a second link).
+TEST_F(SaveTrouble, TwoSavesAtOnceNeverMix) {
+    std::optional<testing::TScratchDir> memory;
+    if (fs::is_directory("/dev/shm")) {
+        memory.emplace("korvelin-trouble", "/dev/shm");
+        ASSERT_FALSE(memory->path().empty());
+        dir_ = memory->path();
+    }
+    const fs::path file = dir_ / "style.css";
+    std::ofstream(file) << "old";
+    fs::create_hard_link(file, dir_ / "other.css");
+    const TStyleSheet sheets[] = {sheetOf(30), sheetOf(3)};
+    const std::string chosen = (dir_ / "style").string();
+    for (int round = 0; round < 200; ++round) {
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        pid_t savers[2];
+        for (int saver = 0; saver < 2; ++saver) {
+            savers[saver] = ::fork();
+            if (savers[saver] == 0) {
+                char go;
+                [[maybe_unused]] const ssize_t ignored = ::read(start[0], &go, 1);
+                SaveStyleSheet(sheets[saver], chosen, "CP1252");
+                ::_exit(0);
+            }
+        }
+        ASSERT_EQ(::write(start[1], "gg", 2), 2);
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t saver : savers) {
+            int status = -1;
+            ::waitpid(saver, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string bytes = readBytes(file);
+        ASSERT_TRUE(bytes == fileBytes(sheets[0]) || bytes == fileBytes(sheets[1]))
+            << "round " << round << " left " << bytes.size() << " bytes of mixed sheets";
+    }
+}
+
+// A save that waited for another to finish saves into the file that other save put under the
+// name, not into the one it replaced.
+TEST_F(SaveTrouble, ASaveThatWaitedWritesTheFileNowNamed) {
+    const fs::path file = dir_ / "style.css";
+    std::ofstream(file) << "old";
+    const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int opens = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(opens, file.c_str(), IN_OPEN), 0);
+
+    const TStyleSheet sheet = sheetOf(3);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        ::close(held);  // the lock is the other save's, not this one's
+        SaveStyleSheet(sheet, (dir_ / "style").string(), "CP1252");
+        ::_exit(0);
+    }
+    pollfd opened{opens, POLLIN, 0};
+    EXPECT_EQ(::poll(&opened, 1, 10000), 1) << "the save never opened the file";
+    // The other save puts its file under the name, and finishes.
+    std::ofstream(dir_ / "other") << "the other save's sheet";
+    fs::rename(dir_ / "other", file);
+    ::close(held);
+    ::close(opens);
+    int status = -1;
+    ::waitpid(saver, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readBytes(file), fileBytes(sheet));
 }
 
 // A FIFO swapped in for the file while saves run makes them fail, never wait for a reader.

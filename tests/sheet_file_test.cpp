@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "tests/environment_guard.h"
+#include "tests/file_snapshot.h"
 #include "tests/scratch_dir.h"
 
 namespace korvelin {
@@ -20,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::readBytes;
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

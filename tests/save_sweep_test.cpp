@@ -1,0 +1,322 @@
+// Every system call of a save, failed in turn. Each path a save can take is run once to count
+// its calls, then once per call with that call failing (EIO, ENOSPC, EDQUOT, EINTR) and, where
+// the promise is the old file or the new one whole, with the process killed at that call. After
+// each run the files must be exactly as before when the save failed, and hold the new text,
+// with nothing else changed, when it succeeded.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/safe_file.h"
+#include "tests/file_snapshot.h"
+#include "tests/scratch_dir.h"
+#include "tests/syscall_faults.h"
+
+namespace korvelin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::differences;
+using testing::readBytes;
+using testing::snapshot;
+using testing::TSnapshot;
+
+constexpr mode_t SaverUmask = 022;
+
+// Long enough to be written in several pieces.
+const std::string NewText = [] {
+    std::string text;
+    for (int line = 0; text.size() < 3 * 4096; ++line) {
+        text += ".rule" + std::to_string(line) + " {\r\n   color:0000FF;\r\n}\r\n";
+    }
+    return text;
+}();
+
+bool writeNewText(const TByteSink& sink) {
+    for (std::size_t at = 0; at < NewText.size(); at += 4096) {
+        if (!sink(std::string_view(NewText).substr(at, 4096))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct TPath {
+    const char* name;
+    std::function<void(const fs::path& dir)> arrange;
+    const char* target;     // relative to the directory
+    const char* written;    // the file that takes the new text
+    TReplaceMethod method;  // taken when nothing fails
+    TFaultPlan emulation;   // what the file system lacks
+    bool killLeavesOldOrNew;
+};
+
+void PrintTo(const TPath& path, std::ostream* out) {
+    *out << path.name;
+}
+
+void makeFile(const fs::path& file, std::size_t size) {
+    std::ofstream(file, std::ios::binary) << std::string(size, 'o');
+    fs::permissions(file, fs::perms(0644));
+    // Kept by a rename, where the file system keeps it.
+    ::setxattr(file.c_str(), "user.origin", "kept", 4, 0);
+}
+
+void makeLinked(const fs::path& dir) {
+    makeFile(dir / "style.css", 5000);
+    fs::create_hard_link(dir / "style.css", dir / "other.css");
+}
+
+const TPath Paths[] = {
+    {"NewFile",
+     [](const fs::path&) {},
+     "style.css",
+     "style.css",
+     TReplaceMethod::rmCreated,
+     {},
+     true},
+    {"NewFileWithoutUnnamedFiles",
+     [](const fs::path&) {},
+     "style.css",
+     "style.css",
+     TReplaceMethod::rmCreated,
+     {0, 0, 1, 0},
+     true},
+    {"Renamed",
+     [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css",
+     "style.css",
+     TReplaceMethod::rmRenamed,
+     {},
+     true},
+    {"RenamedWithoutUnnamedFiles",
+     [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css",
+     "style.css",
+     TReplaceMethod::rmRenamed,
+     {0, 0, 1, 0},
+     true},
+    {"InPlace", makeLinked, "style.css", "style.css", TReplaceMethod::rmInPlace, {}, false},
+    {"InPlaceWithoutFallocate",
+     makeLinked,
+     "style.css",
+     "style.css",
+     TReplaceMethod::rmInPlace,
+     {0, 0, 0, 1},
+     false},
+    {"InPlaceShrinking",
+     [](const fs::path& dir) {
+         makeFile(dir / "style.css", 40000);
+         fs::create_hard_link(dir / "style.css", dir / "other.css");
+     },
+     "style.css",
+     "style.css",
+     TReplaceMethod::rmInPlace,
+     {},
+     false},
+    {"ThroughALinkToAFileNotThereYet",
+     [](const fs::path& dir) { fs::create_symlink("site.css", dir / "style.css"); },
+     "style.css",
+     "site.css",
+     TReplaceMethod::rmCreated,
+     {},
+     false},
+};
+
+// How one save in a child process ended: "saved <method>", "failed", or "killed".
+std::string saveInChild(const fs::path& target, const TFaultPlan& plan,
+                        std::vector<std::string>* trace = nullptr) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        ::umask(SaverUmask);
+        std::string result;
+        try {
+            FaultsArm(plan);
+            const TReplaceMethod method = ReplaceFileContent(target.string(), writeNewText);
+            FaultsDisarm();
+            result = "saved " + std::to_string(static_cast<int>(method));
+        } catch (const TReplaceError&) {
+            FaultsDisarm();
+            result = "failed";
+        }
+        for (int call = 0; call < FaultsCalls(); ++call) {
+            result += std::string("\n") + FaultsCallName(call);
+        }
+        [[maybe_unused]] const ssize_t ignored = ::write(pipe[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t length; (length = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        result.append(buffer, static_cast<std::size_t>(length));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        return "killed";
+    }
+    const std::size_t end = result.find('\n');
+    if (trace != nullptr && end != std::string::npos) {
+        for (std::size_t at = end + 1; at <= result.size();) {
+            const std::size_t next = std::min(result.find('\n', at), result.size());
+            trace->push_back(result.substr(at, next - at));
+            at = next + 1;
+        }
+    }
+    return result.substr(0, end);
+}
+
+// The first place of name in trace at or after from, or trace's size.
+std::size_t find(const std::vector<std::string>& trace, const std::string& name,
+                 std::size_t from = 0) {
+    const auto found =
+        std::find(trace.begin() + static_cast<std::ptrdiff_t>(from), trace.end(), name);
+    return static_cast<std::size_t>(found - trace.begin());
+}
+
+class SaveSweep : public ::testing::TestWithParam<TPath> {
+protected:
+    void SetUp() override {
+        // On a memory file system where one is at hand: a thousand saves, each with its
+        // fsync, are quick there.
+        const fs::path parent =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        scratch_.emplace("korvelin-sweep", parent);
+        ASSERT_FALSE(scratch_->path().empty());
+        dir_ = scratch_->path();
+    }
+
+    // Makes the path's files afresh, and what they are.
+    TSnapshot arrange() {
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            fs::remove_all(entry.path());
+        }
+        GetParam().arrange(dir_);
+        return snapshot(dir_);
+    }
+
+    // What the files must be after a successful save.
+    TSnapshot saved(const TSnapshot& before) {
+        const TPath& path = GetParam();
+        TSnapshot expected = before;
+        const auto old = before.find(path.written);
+        if (old == before.end()) {
+            testing::TEntry& entry = expected[path.written];
+            entry.mode = S_IFREG | (0666 & ~SaverUmask);
+            entry.uid = ::geteuid();
+            entry.gid = ::getegid();
+            entry.links = 1;
+            entry.bytes = NewText;
+            return expected;
+        }
+        for (auto& [name, entry] : expected) {
+            if (entry.inode == old->second.inode) {
+                entry.bytes = NewText;
+                if (entry.links == 1) {
+                    entry.inode.reset();  // renamed over, or written in place
+                }
+            }
+        }
+        return expected;
+    }
+
+    std::optional<testing::TScratchDir> scratch_;
+    fs::path dir_;
+};
+
+TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
+    const TPath& path = GetParam();
+    const fs::path target = dir_ / path.target;
+
+    // Nothing failing: the path is the one meant, and its text is on disk before the save
+    // returns (a new name, and the directory holding it, once the file is complete).
+    TSnapshot before = arrange();
+    std::vector<std::string> trace;
+    ASSERT_EQ(saveInChild(target, path.emulation, &trace),
+              "saved " + std::to_string(static_cast<int>(path.method)));
+    EXPECT_EQ(differences(saved(before), snapshot(dir_)), "");
+    const std::size_t named =
+        std::min({find(trace, "renameat"), find(trace, "renameat2"), find(trace, "linkat")});
+    if (path.method == TReplaceMethod::rmInPlace || named == trace.size()) {
+        const std::size_t lastWrite =
+            trace.rend() - std::find(trace.rbegin(), trace.rend(), "pwrite");
+        EXPECT_LT(find(trace, "fsync", lastWrite), trace.size()) << "no fsync after the write";
+    } else {
+        EXPECT_LT(find(trace, "fsync"), named) << "named before it was on disk";
+        EXPECT_LT(find(trace, "fsync", named), trace.size()) << "the directory is not synced";
+    }
+    const int calls = static_cast<int>(trace.size());
+    ASSERT_GT(calls, 5);
+
+    // A write-back error that only closing the synced file reports (NFS) fails the save.
+    const std::size_t closed = find(trace, "close", find(trace, "fsync"));
+    ASSERT_LT(closed, trace.size());
+    before = arrange();
+    TFaultPlan closeFails = path.emulation;
+    closeFails.failAt = static_cast<int>(closed) + 1;
+    closeFails.failWith = EIO;
+    EXPECT_EQ(saveInChild(target, closeFails), "failed");
+    EXPECT_EQ(differences(before, snapshot(dir_)), "");
+
+    for (int call = 1; call <= calls; ++call) {
+        for (const int error : {EIO, ENOSPC, EDQUOT, EINTR, int(FaultKill)}) {
+            if (error == FaultKill && !path.killLeavesOldOrNew) {
+                continue;
+            }
+            TFaultPlan plan = path.emulation;
+            plan.failAt = call;
+            plan.failWith = error;
+            before = arrange();
+            const std::string outcome = saveInChild(target, plan);
+            const std::string what = "call " + std::to_string(call) + " (" + trace[call - 1] +
+                                     ") failing with " +
+                                     (error == FaultKill ? "a kill" : std::strerror(error));
+            if (outcome == "killed") {
+                // A file of its own name that a kill left behind is not the saved file.
+                for (const auto& entry : fs::directory_iterator(dir_)) {
+                    if (entry.path().filename().string().rfind(".korvelin-", 0) == 0) {
+                        fs::remove(entry.path());
+                    }
+                }
+                const TSnapshot after = snapshot(dir_);
+                EXPECT_TRUE(differences(before, after).empty() ||
+                            differences(saved(before), after).empty())
+                    << what << " left neither the old file nor the new:\n"
+                    << differences(saved(before), after);
+            } else if (outcome == "failed") {
+                EXPECT_EQ(differences(before, snapshot(dir_)), "") << what;
+            } else {
+                EXPECT_EQ(outcome.rfind("saved", 0), 0u) << what << ": " << outcome;
+                EXPECT_EQ(differences(saved(before), snapshot(dir_)), "") << what;
+            }
+            if (HasFailure()) {
+                return;  // one account of what broke, not a thousand
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SaveSweep, ::testing::ValuesIn(Paths),
+                         [](const ::testing::TestParamInfo<TPath>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
+
+}  // namespace
+}  // namespace korvelin

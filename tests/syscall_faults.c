@@ -1,0 +1,167 @@
+// The libc functions a save calls, each passed on to libc's own unless a fault is planned.
+#define _GNU_SOURCE
+#include "syscall_faults.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+static struct TFaultPlan plan;
+static int armed;
+static int calls;
+static const char* trace[FaultTraceSize];
+
+void FaultsArm(struct TFaultPlan newPlan) {
+    plan = newPlan;
+    calls = 0;
+    armed = 1;
+}
+
+void FaultsDisarm(void) {
+    armed = 0;
+}
+
+int FaultsCalls(void) {
+    return calls;
+}
+
+const char* FaultsCallName(int index) {
+    return index < calls && index < FaultTraceSize ? trace[index] : "";
+}
+
+// 0 to go on to libc, or the errno the call fails with.
+static int fault(const char* name) {
+    if (!armed) {
+        return 0;
+    }
+    if (calls < FaultTraceSize) {
+        trace[calls] = name;
+    }
+    if (++calls != plan.failAt) {
+        return 0;
+    }
+    if (plan.failWith == FaultKill) {
+        raise(SIGKILL);
+    }
+    return plan.failWith;
+}
+
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+#define PASS(type, name, parameters, arguments)  \
+    type name parameters {                       \
+        const int error = fault(#name);          \
+        if (error != 0) {                        \
+            errno = error;                       \
+            return -1;                           \
+        }                                        \
+        return NEXT(name) arguments;             \
+    }
+
+PASS(int, close, (int fd), (fd))
+PASS(int, dup, (int fd), (fd))
+PASS(ssize_t, write, (int fd, const void* data, size_t size), (fd, data, size))
+PASS(ssize_t, pwrite, (int fd, const void* data, size_t size, off_t at), (fd, data, size, at))
+PASS(ssize_t, pread, (int fd, void* data, size_t size, off_t at), (fd, data, size, at))
+PASS(int, fsync, (int fd), (fd))
+PASS(int, ftruncate, (int fd, off_t size), (fd, size))
+PASS(int, fstat, (int fd, struct stat* status), (fd, status))
+PASS(int, fstatat, (int directory, const char* path, struct stat* status, int flags),
+     (directory, path, status, flags))
+PASS(int, lstat, (const char* path, struct stat* status), (path, status))
+PASS(int, fstatfs, (int fd, struct statfs* status), (fd, status))
+PASS(int, fstatvfs, (int fd, struct statvfs* status), (fd, status))
+PASS(int, flock, (int fd, int operation), (fd, operation))
+PASS(int, fchmod, (int fd, mode_t mode), (fd, mode))
+PASS(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
+PASS(int, renameat, (int from, const char* old, int to, const char* new),
+     (from, old, to, new))
+PASS(int, renameat2,
+     (int from, const char* old, int to, const char* new, unsigned flags),
+     (from, old, to, new, flags))
+PASS(int, linkat, (int from, const char* old, int to, const char* new, int flags),
+     (from, old, to, new, flags))
+PASS(int, unlinkat, (int directory, const char* name, int flags), (directory, name, flags))
+PASS(ssize_t, readlink, (const char* path, char* buffer, size_t size), (path, buffer, size))
+PASS(ssize_t, flistxattr, (int fd, char* names, size_t size), (fd, names, size))
+PASS(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size),
+     (fd, name, value, size))
+PASS(int, fsetxattr, (int fd, const char* name, const void* value, size_t size, int flags),
+     (fd, name, value, size, flags))
+PASS(int, fremovexattr, (int fd, const char* name), (fd, name))
+
+int fallocate(int fd, int mode, off_t at, off_t size) {
+    const int error = fault("fallocate");
+    if (error != 0 || (armed && plan.withoutFallocate)) {
+        errno = error != 0 ? error : EOPNOTSUPP;
+        return -1;
+    }
+    return NEXT(fallocate)(fd, mode, at, size);
+}
+
+static mode_t modeOf(int flags, va_list arguments) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
+
+int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    const int error = fault("open");
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return NEXT(open)(path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    const int error = fault("openat");
+    if (error != 0 || (armed && plan.withoutTmpfile && (flags & O_TMPFILE) == O_TMPFILE)) {
+        errno = error != 0 ? error : EOPNOTSUPP;
+        return -1;
+    }
+    return NEXT(openat)(directory, path, flags, mode);
+}
+
+int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    const int error = fault("fcntl");
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return NEXT(fcntl)(fd, command, argument);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    const int error = fault("ioctl");
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return NEXT(ioctl)(fd, request, argument);
+}
