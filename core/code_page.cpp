@@ -92,6 +92,11 @@ private:
     iconv_t cd_;
 };
 
+// The ANSI code page Windows uses for each language it names; every one is single-byte.
+struct TLanguageCodePage {
+    std::string_view language;  // "ru", or with the locale's modifier: "sr@latin"
+    std::string_view codePage;
+};
 constexpr std::array<TLanguageCodePage, 35> LanguageTable = {{
     {"ru", "CP1251"}, {"uk", "CP1251"},       {"be", "CP1251"}, {"bg", "CP1251"}, {"sr", "CP1251"},
     {"mk", "CP1251"}, {"kk", "CP1251"},       {"ky", "CP1251"}, {"tt", "CP1251"}, {"mn", "CP1251"},
@@ -170,19 +175,6 @@ char* TSingleByteEncoder::encodeCharacters(std::string_view text, char* out) con
             ++pos;
             continue;
         }
-        // Two-byte characters (Cyrillic, Greek, Latin with marks, Hebrew, Arabic) the code
-        // page has: the common case, decoded on the spot.
-        if (byte >= 0xC2 && byte <= 0xDF && pos + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[pos + 1]);
-            const std::int16_t mapped = (next & 0xC0) == 0x80
-                                            ? bytes_[(char32_t{byte} & 0x1F) << 6 | (next & 0x3Fu)]
-                                            : NoByte;
-            if (mapped != NoByte) {
-                *out++ = static_cast<char>(mapped);
-                pos += 2;
-                continue;
-            }
-        }
         const char32_t codePoint = nextCodePoint(text, pos);
         const std::int16_t mapped = byteFor(codePoint);
         if (mapped != NoByte) {
@@ -192,10 +184,6 @@ char* TSingleByteEncoder::encodeCharacters(std::string_view text, char* out) con
         }
     }
     return out;
-}
-
-std::span<const TLanguageCodePage> LanguageCodePages() {
-    return LanguageTable;
 }
 
 std::string CodePageForLocale(std::string_view localeName) {

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,20 +13,12 @@ namespace korvelin {
 
 // The iconv name of the code page the sheet is written in: the locale's own charset when it
 // is single-byte, otherwise the Windows ANSI code page of the locale's language (DefaultCodePage
-// when the language is not in LanguageCodePages). The locale is read from LC_ALL, LC_CTYPE and
+// for a language Windows gives none). The locale is read from LC_ALL, LC_CTYPE and
 // LANG, in that order, so the choice holds even where that locale is not installed.
 std::string SystemCodePage();
 
 // The same choice for a given locale name such as "ru_RU.UTF-8" or "sr_RS.UTF-8@latin".
 std::string CodePageForLocale(std::string_view localeName);
-
-struct TLanguageCodePage {
-    std::string_view language;  // "ru", or with the locale's modifier: "sr@latin"
-    std::string_view codePage;
-};
-
-// The ANSI code page Windows uses for each language it names; every one is single-byte.
-std::span<const TLanguageCodePage> LanguageCodePages();
 
 inline constexpr std::string_view DefaultCodePage = "CP1252";
 

@@ -30,7 +30,7 @@ TAddResult AddStyle(TStyleEditor& editor, TStyleSheet& sheet) {
     std::string header = SelectorText(editor);
     header += HeaderSuffix;
     // One look-up both tests and records the header.
-    const auto [used, added] = sheet.usedHeaders_.insert(std::move(header));
+    const auto [used, added] = sheet.headers_.insert(std::move(header));
     if (!added) {
         return TAddResult::arDuplicate;
     }
@@ -38,9 +38,7 @@ TAddResult AddStyle(TStyleEditor& editor, TStyleSheet& sheet) {
     // headers stay as they were and the selector can be added later.
     std::vector<std::string>& lines = sheet.lines_;
     const std::size_t linesBefore = lines.size();
-    const std::size_t headersBefore = sheet.headers_.size();
     try {
-        sheet.headers_.push_back(*used);
         lines.push_back(*used);
         for (const TStyleProperty& property : StyleProperties) {
             const TPropertyInput& input = editor.input(property.number);
@@ -51,8 +49,7 @@ TAddResult AddStyle(TStyleEditor& editor, TStyleSheet& sheet) {
         lines.emplace_back("}");
     } catch (...) {
         lines.resize(linesBefore);
-        sheet.headers_.resize(headersBefore);
-        sheet.usedHeaders_.erase(used);
+        sheet.headers_.erase(used);
         throw;
     }
     return TAddResult::arAdded;
@@ -60,10 +57,6 @@ TAddResult AddStyle(TStyleEditor& editor, TStyleSheet& sheet) {
 
 void ClearSheet(TStyleSheet& sheet) {
     sheet.lines_.clear();
-}
-
-bool TStyleSheet::isHeaderUsed(std::string_view header) const {
-    return usedHeaders_.find(header) != usedHeaders_.end();
 }
 
 }  // namespace korvelin

@@ -67,9 +67,7 @@ void ResetEditor(TStyleEditor& editor) {
 }
 
 void SetPropertyChecked(TStyleEditor& editor, int number, bool checked) {
-    TPropertyInput& input = editor.inputAt(number);
-    input.checked = checked;
-    input.enabled = checked;
+    editor.inputAt(number).checked = checked;
 }
 
 void SelectClassMode(TStyleEditor& editor) {

@@ -15,12 +15,13 @@ enum class TSelectorMode {
     smTag,    // the selector is the tag drop-down's text
 };
 
-// One property's inputs. Enabled always equals Checked: only SetPropertyChecked changes them.
+// One property's inputs.
 struct TPropertyInput {
     bool checked = false;
     std::string value;  // the value control's text (the number, for lengths)
     std::string unit;   // lengths only
-    bool enabled = false;
+    // Whether the value control (and the unit's) may be used: whenever the property is ticked.
+    bool enabled() const { return checked; }
 };
 
 class TStyleEditor;

@@ -22,6 +22,7 @@ test_packages=(
     xvfb xauth xdotool x11-utils # the tests that need a real X server
     desktop-file-utils appstream man-db binutils # checks of what is installed
     libx11-dev libxdamage-dev # the start-up benchmark watches the first frame through X
+    xfsprogs btrfs-progs exfatprogs exfat-fuse ntfs-3g # the disks the saving tests save to
 )
 
 case "${1:-test}" in

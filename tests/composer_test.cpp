@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include <new>
 
 #include "tests/allocation_failure.h"
@@ -131,8 +133,7 @@ TEST_F(Composer, ClearSheetEmptiesLinesButSelectorsStayUsed) {
     editor.setTagText("TD");
     EXPECT_EQ(AddStyle(editor, sheet), TAddResult::arAdded);
     EXPECT_EQ(sheet.lines(), (Lines{"TD {", "}"}));
-    EXPECT_EQ(std::vector<std::string>(sheet.headers().begin(), sheet.headers().end()),
-              (Lines{"H1 {", "P {", "TD {"}));
+    EXPECT_EQ(sheet.headers(), (std::unordered_set<std::string>{"H1 {", "P {", "TD {"}));
 }
 
 // An add that runs out of memory at any point leaves the sheet and its used headers exactly as

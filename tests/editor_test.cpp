@@ -21,7 +21,7 @@ void expectResetInputs(const TStyleEditor& editor) {
         EXPECT_EQ(input.value, expected.resetValue) << expected.number;
         EXPECT_EQ(input.unit, expected.resetUnit) << expected.number;
         EXPECT_FALSE(input.checked) << expected.number;
-        EXPECT_FALSE(input.enabled) << expected.number;
+        EXPECT_FALSE(input.enabled()) << expected.number;
     }
 }
 
@@ -61,11 +61,11 @@ TEST(Editor, TickingEnablesTheInputsAndUntickingKeepsTheirTexts) {
     ResetEditor(editor);
     SetPropertyChecked(editor, 3, true);
     EXPECT_TRUE(editor.input(3).checked);
-    EXPECT_TRUE(editor.input(3).enabled);
+    EXPECT_TRUE(editor.input(3).enabled());
     editor.setValue(3, "14");
     editor.setUnit(3, "px");
     SetPropertyChecked(editor, 3, false);
-    EXPECT_FALSE(editor.input(3).enabled);
+    EXPECT_FALSE(editor.input(3).enabled());
     EXPECT_EQ(editor.input(3).value, "14");
     EXPECT_EQ(editor.input(3).unit, "px");
     SetPropertyChecked(editor, 3, true);

@@ -36,7 +36,7 @@ protected:
     // Saves to name, expecting the error box with this text and nothing else changed.
     void expectFailedSave(const QString& name, const QString& message) {
         const std::vector<std::string> lines = form.sheet().lines();
-        const std::vector<std::string> headers = form.sheet().headers();
+        const auto headers = form.sheet().headers();
         dialogs.saveAs(name);
         dialogs.acceptMessage();
         trigger(QStringLiteral("N3"));

@@ -365,10 +365,10 @@ void TForm1::showProperty(int number) {
         controls.checkBox->setChecked(input.checked);
     }
     showText(*controls.value, input.value);
-    controls.value->setEnabled(input.enabled);
+    controls.value->setEnabled(input.enabled());
     if (controls.unit != nullptr) {
         showText(*controls.unit, input.unit);
-        controls.unit->setEnabled(input.enabled);
+        controls.unit->setEnabled(input.enabled());
     }
 }
 

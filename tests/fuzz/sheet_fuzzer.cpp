@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -154,7 +155,6 @@ void expectSameAs(const testing::TRuleModel& model, const TStyleEditor& editor,
         check(state.value == model.value[property.number], "value");
         check(state.unit == model.unit[property.number], "unit");
         check(state.checked == model.checked[property.number], "tick");
-        check(state.enabled == state.checked, "enabled follows the tick");
     }
     check(editor.classText() == model.classText && editor.tagText() == model.tagText,
           "selector texts");
@@ -163,7 +163,9 @@ void expectSameAs(const testing::TRuleModel& model, const TStyleEditor& editor,
     check(editor.tagTextEnabled() == !model.classMode, "tag text enabled");
     check(SelectorText(editor) == (model.classMode ? model.classText : model.tagText), "selector");
     check(sheet.lines() == model.lines, "lines");
-    check(sheet.headers() == model.headers, "headers");
+    check(sheet.headers() ==
+              std::unordered_set<std::string>(model.headers.begin(), model.headers.end()),
+          "headers");
     check(editor.saveEnabled() == model.saveEnabled, "save enabled");
 }
 
