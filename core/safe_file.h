@@ -1,8 +1,8 @@
 // Replacing the content of a file so that a failed save never damages it.
 //
 // ReplaceFileContent(path, write) puts the bytes that `write` produces in place of the content
-// of the file at path, or creates that file. What it promises (the README's "What a save
-// promises" says the same for users and points here):
+// of the file at path, or creates that file. What it promises (the README sums it up for
+// users):
 //
 // - The path is opened once, by the kernel, which follows symbolic links with its own
 //   protections; a link stays a link and the file it names gets the new content. A link loop,
@@ -10,7 +10,7 @@
 //   does not lead to is rfCannotCreate, and nothing is touched. Opening never waits for a
 //   FIFO; it waits only for another program to give up a lease on a regular file (Samba,
 //   NFS), as the kernel asks, and for another save of the same file to finish (an advisory
-//   lock held for the whole save).
+//   lock held for the whole save; after five seconds, rfCannotCreate).
 // - An existing file is replaced by a new one renamed over it only when that changes nothing
 //   else: a regular file with one link, owned by the saver, whose group, mode, access list,
 //   extended attributes and inode flags (chattr) the new file takes exactly. The new file is
