@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,46 +30,13 @@ TEST(Catalogue, IteratesInPropertyNumberOrder) {
     EXPECT_THROW(StyleProperties[26], std::out_of_range);
 }
 
-// The window, the reset and the event wiring rely on these names and counts.
-TEST(Catalogue, ControlNamesCoverTheWindowsInputsExactlyOnce) {
-    std::set<std::string> comboBoxes, edits, fonts;
-    std::map<TValueKind, int> kinds;
-    for (const TStyleProperty& property : StyleProperties) {
-        ++kinds[property.kind];
-        for (std::string_view control : {property.valueControl, property.unitControl}) {
-            if (control.starts_with("ComboBox")) {
-                EXPECT_TRUE(comboBoxes.emplace(control).second) << control;
-            } else if (control.starts_with("Edit")) {
-                EXPECT_TRUE(edits.emplace(control).second) << control;
-            } else if (!control.empty()) {
-                EXPECT_TRUE(fonts.emplace(control).second) << control;
-            }
-        }
-        EXPECT_EQ(property.unitControl.empty(), property.kind != TValueKind::vkLength)
-            << property.name;
-    }
-    std::set<std::string> expectedComboBoxes, expectedEdits;
-    for (int n = 1; n <= 21; ++n) {
-        expectedComboBoxes.insert("ComboBox" + std::to_string(n));
-    }
-    for (int n = 1; n <= 16; ++n) {
-        expectedEdits.insert("Edit" + std::to_string(n));
-    }
-    EXPECT_EQ(comboBoxes, expectedComboBoxes);
-    EXPECT_EQ(edits, expectedEdits);
-    EXPECT_EQ(fonts, std::set<std::string>{"FontComboBox1"});
-    EXPECT_EQ(kinds[TValueKind::vkLength], 13);
-    EXPECT_EQ(kinds[TValueKind::vkList], 8);
-    EXPECT_EQ(kinds[TValueKind::vkColor], 3);
-    EXPECT_EQ(kinds[TValueKind::vkFont], 1);
-}
-
 std::vector<std::string_view> listOf(std::span<const std::string_view> items) {
     return {items.begin(), items.end()};
 }
 
 // Every field of every row, against the copy written out in the test; "Capitalize",
-// "UPPERCASE" and "A:visited" keep their case, the four paddings share one hint.
+// "UPPERCASE" and "A:visited" keep their case, the four paddings share one hint. The window,
+// the reset and the event wiring rely on these names and counts.
 TEST(Catalogue, HoldsEveryFactOfThePropertyTable) {
     ASSERT_EQ(std::size(testing::ExpectedProperties), std::size_t{TPropertyCatalogue::Count});
     for (const testing::TExpectedProperty& expected : testing::ExpectedProperties) {

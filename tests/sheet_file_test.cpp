@@ -1,6 +1,7 @@
 #include "core/sheet_file.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 
@@ -29,7 +31,7 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
 
 // Files of a test live in a directory of their own, removed afterwards.
 class SheetFile : public ::testing::Test {
-protected:
+public:  // the table of saves below drives the fixture from its rows
     void SetUp() override {
         ASSERT_FALSE(scratch_.path().empty());
         dir = scratch_.path();
@@ -67,30 +69,50 @@ protected:
     TStyleSheet sheet;
 };
 
-TEST_F(SheetFile, WorkedExampleByteForByte) {
-    editor.setClassText(".note");
-    SetPropertyChecked(editor, 2, true);
-    editor.setValue(2, "bold");
-    SetPropertyChecked(editor, 3, true);
-    editor.setValue(3, "14");
-    editor.setUnit(3, "px");
-    SetPropertyChecked(editor, 20, true);
-    AddStyle(editor, sheet);
-    SaveStyleSheet(sheet, (dir / "site").string(), "CP1252");
-    EXPECT_EQ(readBytes(dir / "site.css"),
-              ".note {\r\n   font-weight:bold;\r\n   font-size:14px;\r\n"
-              "   border-color:0000FF;\r\n}\r\n");
-    EXPECT_EQ(files().size(), 1u);
-}
-
-TEST_F(SheetFile, EveryLineEndsInCrLf) {
-    addRule(".a", {4, 5});
-    addRule(".b", {9, 10});
-    SaveStyleSheet(sheet, (dir / "two").string(), "CP1252");
-    const std::string bytes = readBytes(dir / "two.css");
-    EXPECT_EQ(bytes,
-              ".a {\r\n   color:FF0000;\r\n   background-color:00FF00;\r\n}\r\n"
-              ".b {\r\n   text-decoration:none;\r\n   text-align:left;\r\n}\r\n");
+// The worked example, two rules of two properties (eight lines), and a Cyrillic class name in
+// the Russian code page: every line, the last included, ends in CR LF.
+TEST_F(SheetFile, SavesTheSheetByteForByte) {
+    const struct {
+        const char* name;
+        std::function<void(SheetFile&)> add;
+        const char* codePage;
+        std::string bytes;
+    } cases[] = {
+        {"worked example",
+         [](SheetFile& test) {
+             test.editor.setClassText(".note");
+             SetPropertyChecked(test.editor, 2, true);
+             test.editor.setValue(2, "bold");
+             SetPropertyChecked(test.editor, 3, true);
+             test.editor.setValue(3, "14");
+             test.editor.setUnit(3, "px");
+             SetPropertyChecked(test.editor, 20, true);
+             AddStyle(test.editor, test.sheet);
+         },
+         "CP1252",
+         ".note {\r\n   font-weight:bold;\r\n   font-size:14px;\r\n   "
+         "border-color:0000FF;\r\n}\r\n"},
+        {"two rules",
+         [](SheetFile& test) {
+             test.addRule(".a", {4, 5});
+             test.addRule(".b", {9, 10});
+         },
+         "CP1252",
+         ".a {\r\n   color:FF0000;\r\n   background-color:00FF00;\r\n}\r\n"
+         ".b {\r\n   text-decoration:none;\r\n   text-align:left;\r\n}\r\n"},
+        {"Cyrillic class", [](SheetFile& test) { test.addRule(".заметка", {}); }, "CP1251",
+         ".\xE7\xE0\xEC\xE5\xF2\xEA\xE0 {\r\n}\r\n"},
+    };
+    for (const auto& c : cases) {
+        sheet = TStyleSheet();
+        ResetEditor(editor);
+        c.add(*this);
+        const fs::path file = dir / (std::string(c.name) + ".css");
+        SaveStyleSheet(sheet, (dir / c.name).string(), c.codePage);
+        EXPECT_EQ(readBytes(file), c.bytes) << c.name;
+        fs::remove(file);
+        EXPECT_EQ(files().size(), 0u) << c.name;
+    }
 }
 
 TEST_F(SheetFile, EmptySheetGivesAnEmptyFile) {
@@ -155,72 +177,90 @@ TEST_F(SheetFile, TextIsWrittenInTheCodePageWithEscapesForTheRest) {
     }
 }
 
-TEST_F(SheetFile, CyrillicClassNameIsSavedAsSingleBytes) {
-    addRule(".заметка", {});
-    SaveStyleSheet(sheet, (dir / "ru").string(), "CP1251");
-    EXPECT_EQ(readBytes(dir / "ru.css"), ".\xE7\xE0\xEC\xE5\xF2\xEA\xE0 {\r\n}\r\n");
-}
-
 TEST_F(SheetFile, RejectsCodePagesThatAreNotSingleByte) {
     for (const char* codePage : {"UTF-8", "UTF-16", "SHIFT_JIS", "EUC-JP", "no-such-charset"}) {
         EXPECT_THROW(EncodeSheet({"a"}, codePage), std::invalid_argument) << codePage;
     }
 }
 
-// The ANSI code page Windows gives each language the program names, checked against the
-// locale table and saved with once each.
+// The ANSI code page Windows gives each language the program names, and a letter of that
+// language the code page holds as one byte (a common Cyrillic one where the language's own
+// are missing from it, as for Kazakh).
 struct TWindowsCodePage {
     const char* locale;
     const char* codePage;
+    const char* letter;
 };
 constexpr TWindowsCodePage WindowsCodePages[] = {
-    {"ru_RU.UTF-8", "CP1251"},       {"uk_UA.UTF-8", "CP1251"}, {"be_BY.UTF-8", "CP1251"},
-    {"bg_BG.UTF-8", "CP1251"},       {"sr_RS.UTF-8", "CP1251"}, {"mk_MK.UTF-8", "CP1251"},
-    {"kk_KZ.UTF-8", "CP1251"},       {"ky_KG.UTF-8", "CP1251"}, {"tt_RU.UTF-8", "CP1251"},
-    {"mn_MN.UTF-8", "CP1251"},       {"tg_TJ.UTF-8", "CP1251"}, {"ba_RU.UTF-8", "CP1251"},
-    {"cs_CZ.UTF-8", "CP1250"},       {"pl_PL.UTF-8", "CP1250"}, {"hu_HU.UTF-8", "CP1250"},
-    {"sk_SK.UTF-8", "CP1250"},       {"sl_SI.UTF-8", "CP1250"}, {"hr_HR.UTF-8", "CP1250"},
-    {"ro_RO.UTF-8", "CP1250"},       {"sq_AL.UTF-8", "CP1250"}, {"bs_BA.UTF-8", "CP1250"},
-    {"sr_RS.UTF-8@latin", "CP1250"}, {"sr_RS@latin", "CP1250"}, {"el_GR.UTF-8", "CP1253"},
-    {"tr_TR.UTF-8", "CP1254"},       {"az_AZ.UTF-8", "CP1254"}, {"he_IL.UTF-8", "CP1255"},
-    {"ar_EG.UTF-8", "CP1256"},       {"fa_IR.UTF-8", "CP1256"}, {"ur_PK.UTF-8", "CP1256"},
-    {"et_EE.UTF-8", "CP1257"},       {"lv_LV.UTF-8", "CP1257"}, {"lt_LT.UTF-8", "CP1257"},
-    {"vi_VN.UTF-8", "CP1258"},       {"th_TH.UTF-8", "CP874"},  {"en_US.UTF-8", "CP1252"},
+    {"ru_RU.UTF-8", "CP1251", "ж"}, {"uk_UA.UTF-8", "CP1251", "ї"},
+    {"be_BY.UTF-8", "CP1251", "ў"}, {"bg_BG.UTF-8", "CP1251", "щ"},
+    {"sr_RS.UTF-8", "CP1251", "ђ"}, {"mk_MK.UTF-8", "CP1251", "ѓ"},
+    {"kk_KZ.UTF-8", "CP1251", "ж"}, {"ky_KG.UTF-8", "CP1251", "ж"},
+    {"tt_RU.UTF-8", "CP1251", "ж"}, {"mn_MN.UTF-8", "CP1251", "ж"},
+    {"tg_TJ.UTF-8", "CP1251", "ж"}, {"ba_RU.UTF-8", "CP1251", "ж"},
+    {"cs_CZ.UTF-8", "CP1250", "ř"}, {"pl_PL.UTF-8", "CP1250", "ł"},
+    {"hu_HU.UTF-8", "CP1250", "ő"}, {"sk_SK.UTF-8", "CP1250", "ľ"},
+    {"sl_SI.UTF-8", "CP1250", "č"}, {"hr_HR.UTF-8", "CP1250", "đ"},
+    {"ro_RO.UTF-8", "CP1250", "ă"}, {"sq_AL.UTF-8", "CP1250", "ë"},
+    {"bs_BA.UTF-8", "CP1250", "ć"}, {"sr_RS.UTF-8@latin", "CP1250", "đ"},
+    {"sr_RS@latin", "CP1250", "š"}, {"el_GR.UTF-8", "CP1253", "λ"},
+    {"tr_TR.UTF-8", "CP1254", "ğ"}, {"az_AZ.UTF-8", "CP1254", "ş"},
+    {"he_IL.UTF-8", "CP1255", "ש"}, {"ar_EG.UTF-8", "CP1256", "ع"},
+    {"fa_IR.UTF-8", "CP1256", "پ"}, {"ur_PK.UTF-8", "CP1256", "ٹ"},
+    {"et_EE.UTF-8", "CP1257", "õ"}, {"lv_LV.UTF-8", "CP1257", "ā"},
+    {"lt_LT.UTF-8", "CP1257", "ų"}, {"vi_VN.UTF-8", "CP1258", "ơ"},
+    {"th_TH.UTF-8", "CP874", "ก"},  {"en_US.UTF-8", "CP1252", "é"},
 };
 
+// The letter in the code page, by iconv alone; empty when it is not one byte there.
+std::string singleByteOf(const char* letter, const char* codePage) {
+    const iconv_t converter = ::iconv_open(codePage, "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return "";
+    }
+    std::string in = letter;
+    char out[8];
+    char* inPtr = in.data();
+    char* outPtr = out;
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = sizeof out;
+    const bool converted =
+        ::iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+        ::iconv(converter, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
+    ::iconv_close(converter);
+    const std::string bytes(out, sizeof out - outLeft);
+    return converted && bytes.size() == 1 ? bytes : "";
+}
+
+// Each language's code page is chosen for its locale, and a class named with a letter of the
+// language is saved as that letter's one byte.
 TEST_F(SheetFile, EveryLanguagesWindowsCodePageSaves) {
-    addRule(".note", {2, 4});
     for (const TWindowsCodePage& entry : WindowsCodePages) {
-        EXPECT_EQ(CodePageForLocale(entry.locale), entry.codePage) << entry.locale;
+        SCOPED_TRACE(entry.locale);
+        EXPECT_EQ(CodePageForLocale(entry.locale), entry.codePage);
+        const std::string letter = singleByteOf(entry.letter, entry.codePage);
+        ASSERT_EQ(letter.size(), 1u) << entry.letter << " is not one byte in " << entry.codePage;
+        sheet = TStyleSheet();
+        addRule(std::string(".") + entry.letter, {2});
         const std::string name = (dir / entry.locale).string();
-        try {
-            SaveStyleSheet(sheet, name, CodePageForLocale(entry.locale));
-            EXPECT_EQ(readBytes(name + ".css"),
-                      ".note {\r\n   font-weight:lighter;\r\n   color:FF0000;\r\n}\r\n")
-                << entry.locale;
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << entry.locale << ": " << error.what();
-        }
+        SaveStyleSheet(sheet, name, CodePageForLocale(entry.locale));
+        EXPECT_EQ(readBytes(name + ".css"),
+                  "." + letter + " {\r\n   font-weight:lighter;\r\n}\r\n");
     }
 }
 
+// Locales beyond the table above: without a codeset, with a modifier, whose own codeset is
+// single-byte, or whose language Windows gives no code page of its own.
 TEST(CodePage, FollowsTheLocale) {
     const struct {
         const char* locale;
         const char* codePage;
     } cases[] = {
-        {"ru_RU.UTF-8", "CP1251"},
         {"uk_UA", "CP1251"},
-        {"be_BY.UTF-8", "CP1251"},
-        {"pl_PL.UTF-8", "CP1250"},
         {"el_GR.UTF-8@euro", "CP1253"},
         {"tr_TR", "CP1254"},
-        {"he_IL.UTF-8", "CP1255"},
         {"fa_IR", "CP1256"},
-        {"lt_LT.UTF-8", "CP1257"},
         {"vi_VN", "CP1258"},
-        {"th_TH.UTF-8", "CP874"},
-        {"en_US.UTF-8", "CP1252"},
         {"ja_JP.EUC-JP", "CP1252"},
         {"C", "CP1252"},
         {"POSIX", "CP1252"},
