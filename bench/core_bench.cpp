@@ -92,15 +92,17 @@ fs::path benchDirectory() {
     return configured != nullptr ? fs::path(configured) : fs::temp_directory_path();
 }
 
-// Saving against the floor it cannot beat: write + fsync of the same bytes to a file in the same
+// Saving against the floor no save that keeps the old file on failure can beat: the same
+// bytes written to a new file beside the target, fsync, rename over the target, fsync of the
 // directory. The two alternate within each iteration, so that the machine's drift meets both
 // alike, and the first iteration holds the first save of the process (nothing before this
-// benchmark encodes or saves), with the code page's tables still to be read.
-void BM_SaveAgainstWriteAndFsync(benchmark::State& state) {
+// benchmark encodes or saves), with the code page's table still to be read.
+void BM_SaveAgainstAtomicFloor(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const TStyleSheet& sheet = largeSheet(state.range(0) != 0);
     const std::string name = (benchDirectory() / "korvelin-bench").string();
-    const std::string plain = (benchDirectory() / "korvelin-bench-plain.css").string();
+    const std::string floorTemporary = (benchDirectory() / "korvelin-bench-floor.new").string();
+    const std::string floorTarget = (benchDirectory() / "korvelin-bench-floor.css").string();
     std::string bytes;
     Clock::duration saving{};
     Clock::duration writing{};
@@ -113,7 +115,8 @@ void BM_SaveAgainstWriteAndFsync(benchmark::State& state) {
             bytes = EncodeSheet(sheet.lines(), "CP1251");
         }
         const auto writeStart = Clock::now();
-        const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(floorTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         for (std::size_t done = 0; done < bytes.size();) {
             const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
             if (written <= 0) {
@@ -124,6 +127,10 @@ void BM_SaveAgainstWriteAndFsync(benchmark::State& state) {
         }
         ::fsync(fd);
         ::close(fd);
+        ::rename(floorTemporary.c_str(), floorTarget.c_str());
+        const int directory = ::open(benchDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(directory);
+        ::close(directory);
         const auto writeEnd = Clock::now();
         saving += saveEnd - saveStart;
         writing += writeEnd - writeStart;
@@ -136,7 +143,7 @@ void BM_SaveAgainstWriteAndFsync(benchmark::State& state) {
                static_cast<double>(state.iterations());
     };
     state.counters["save_ms"] = perIteration(saving);
-    state.counters["write_fsync_ms"] = perIteration(writing);
+    state.counters["floor_ms"] = perIteration(writing);
     // Of all the time, and the median of the pairs, which a moment of other work on the machine
     // moves less.
     state.counters["ratio"] =
@@ -147,9 +154,9 @@ void BM_SaveAgainstWriteAndFsync(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
     fs::remove(name + ".css");
-    fs::remove(plain);
+    fs::remove(floorTarget);
 }
-BENCHMARK(BM_SaveAgainstWriteAndFsync)
+BENCHMARK(BM_SaveAgainstAtomicFloor)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("cyrillic")

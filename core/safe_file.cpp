@@ -107,14 +107,19 @@ bool readAll(int fd, std::string& bytes) {
     return true;
 }
 
-// Streams the content to fd from its offset; 0, or the errno of the failure.
+// Streams the content to a new file from its start; 0, or the errno of the failure. Each
+// piece starts on its way to the disk as soon as it is written, so that the final fsync has
+// little left to wait for.
 int writeContent(int fd, const TContentWriter& write) {
     int error = 0;
+    off_t written = 0;
     const bool complete = write([&](std::string_view chunk) {
         if (!writeAll(fd, chunk)) {
             error = lastError();
             return false;
         }
+        ::sync_file_range(fd, written, static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
+        written += static_cast<off_t>(chunk.size());
         return true;
     });
     return complete ? 0 : (error != 0 ? error : EIO);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 
 #include "safe_file.h"
 
@@ -37,11 +40,24 @@ bool encodeLines(const std::vector<std::string>& lines, const TSingleByteEncoder
     return used == 0 || sink(std::string_view(chunk.data(), used));
 }
 
+// The encoder of a code page, made once: reading its table from iconv costs more than encoding
+// a small sheet.
+const TSingleByteEncoder& encoderFor(std::string_view codePage) {
+    static std::mutex guard;
+    static std::map<std::string, TSingleByteEncoder, std::less<>> encoders;
+    const std::lock_guard lock(guard);
+    auto found = encoders.find(codePage);
+    if (found == encoders.end()) {
+        found = encoders.emplace(std::string(codePage), TSingleByteEncoder(codePage)).first;
+    }
+    return found->second;
+}
+
 }  // namespace
 
 std::string EncodeSheet(const std::vector<std::string>& lines, std::string_view codePage) {
     std::string bytes;
-    encodeLines(lines, TSingleByteEncoder(codePage), [&](std::string_view chunk) {
+    encodeLines(lines, encoderFor(codePage), [&](std::string_view chunk) {
         bytes += chunk;
         return true;
     });
@@ -50,7 +66,7 @@ std::string EncodeSheet(const std::vector<std::string>& lines, std::string_view 
 
 void SaveStyleSheet(const TStyleSheet& sheet, const std::string& chosenName,
                     std::string_view codePage) {
-    const TSingleByteEncoder encoder(codePage);
+    const TSingleByteEncoder& encoder = encoderFor(codePage);
     std::error_code error;
     std::string path = std::filesystem::absolute(chosenName + ".css", error).string();
     if (error) {
