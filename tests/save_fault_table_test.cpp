@@ -314,7 +314,7 @@ enum TNeeds : unsigned {
 };
 
 struct TFaultCase {
-    const char* name;
+    std::string name;
     // The file system: nullptr for the test directory's own; "tmpfs:<options>" or "ramfs";
     // or made on a loop device: "ext4", "xfs", "btrfs", "exfat" (exfat-fuse), "ntfs" (ntfs-3g).
     const char* fileSystem;
@@ -380,176 +380,180 @@ void makeSharedDirectory(const fs::path& root) {
     }
 }
 
-const TFaultCase FaultCases[] = {
-    {"FullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40, makeOldStyle, "style",
-     TExpected::exWriteError},
-    {"NewFileOnAFullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40, [](const fs::path&) {},
-     "style", TExpected::exWriteError},
-    {"NoFreeInode", "tmpfs:size=16k,nr_inodes=2", ndNothing, 0, 40, makeOldStyle, "style",
-     TExpected::exWriteError},
-    {"NoFreeInodeButRoom", "tmpfs:size=64k,nr_inodes=2", ndNothing, 0, 40, makeOldStyle, "style",
-     TExpected::exInPlace, "style.css"},
-    {"FileSizeLimit", nullptr, ndNothing, 8192, 40,
-     [](const fs::path& root) { makeFile(root / "style.css", 100, 0644); }, "style",
-     TExpected::exWriteError},
-    {"PlainFile", nullptr, ndNothing, 0, 3, makeOldStyle, "style", TExpected::exRenamed,
-     "style.css"},
-    {"ClosedDirectory", nullptr, ndNothing, 0, 10, makeClosedDirectory, "style",
-     TExpected::exInPlace, "style.css"},
-    {"ClosedDirectoryAndFileSizeLimit", nullptr, ndNothing, 8192, 40, makeClosedDirectory, "style",
-     TExpected::exWriteError},
-    {"ClosedDirectoryWithoutFallocate", "ramfs", ndNothing, 0, 40, makeClosedDirectory, "style",
-     TExpected::exInPlace, "style.css"},
-    {"ClosedDirectoryWithoutFallocateAndSizeLimit", "ramfs", ndNothing, 8192, 40,
-     makeClosedDirectory, "style", TExpected::exWriteError},
-    {"ReadOnlyFile", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) { makeFile(root / "style.css", 100, 0444); }, "style",
-     TExpected::exCannotCreate},
-    {"AnotherUsersFileInAStickyDirectory", nullptr, ndOtherUser, 0, 3,
-     [](const fs::path& root) {
-         makeFile(root / "style.css", 5000, 0666, OtherUser, OtherUser);
-         makeDirectory(root, 01777, 0);
-     },
-     "style", TExpected::exInPlace, "style.css"},
-    {"AnotherUsersWritableFile", nullptr, ndOtherUser, 0, 3,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0666, OtherUser, OtherUser); },
-     "style", TExpected::exInPlace, "style.css"},
-    {"AnotherUsersFileInTheSaversGroup", nullptr, ndOtherUser, 0, 3,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0664, OtherUser); }, "style",
-     TExpected::exInPlace, "style.css"},
-    {"HardLink", nullptr, ndNothing, 0, 3, makeHardLinkedStyle, "style", TExpected::exInPlace,
-     "style.css"},
-    {"AccessListAndAttributes", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) {
-         makeFile(root / "style.css", 5000, 0640);
-         const std::string acl = accessList({{AclUserObj, 6, AclNoId},
-                                             {AclUser, 6, 1005},
-                                             {AclGroupObj, 4, AclNoId},
-                                             {AclMask, 6, AclNoId},
-                                             {AclOther, 0, AclNoId}});
-         const fs::path file = root / "style.css";
-         if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
-             ::setxattr(file.c_str(), "user.origin", "kept", 4, 0) != 0) {
-             GTEST_SKIP() << "this file system keeps no access list or attribute: "
-                          << std::strerror(errno);
-         }
-     },
-     "style", TExpected::exRenamed, "style.css"},
-    {"PrivateFileNeverShown", "tmpfs:size=1m", ndWatch, 0, 40,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); }, "style",
-     TExpected::exRenamed, "style.css"},
-    {"PrivateFileWithoutUnnamedFiles", "tmpfs:size=1m", ndWatch | ndNoUnnamedFiles, 0, 40,
-     [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); }, "style",
-     TExpected::exRenamed, "style.css"},
-    {"LeasedFile", nullptr, ndLease, 0, 3, makeOldStyle, "style", TExpected::exRenamed,
-     "style.css"},
-    {"NewFileWithoutUnnamedFiles", nullptr, ndNoUnnamedFiles, 0, 3, [](const fs::path&) {}, "style",
-     TExpected::exCreated, "style.css"},
-    {"NewFileUnderADefaultAccessList", nullptr, ndNothing, 0, 3, makeSharedDirectory, "style",
-     TExpected::exCreated, "style.css", 0, 0660},
-    {"NewFileUnderADefaultAccessListWithoutUnnamedFiles", nullptr, ndNoUnnamedFiles, 0, 3,
-     makeSharedDirectory, "style", TExpected::exCreated, "style.css", 0, 0660},
-    {"FullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40, makeOldStyle,
-     "style", TExpected::exWriteError},
-    {"NewFileOnAFullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40,
-     [](const fs::path&) {}, "style", TExpected::exWriteError},
-    // Nodes the saver may open for writing, so that their type is what refuses them.
-    {"Fifo", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) {
-         ASSERT_EQ(::mkfifo((root / "style.css").c_str(), 0666), 0);
-         makeNode(root / "style.css");
-     },
-     "style", TExpected::exCannotCreate},
-    {"Device", nullptr, ndDevice, 0, 3,
-     [](const fs::path& root) {
-         ASSERT_EQ(::mknod((root / "style.css").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-         makeNode(root / "style.css");
-     },
-     "style", TExpected::exCannotCreate},
-    {"Directory", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) { makeDirectory(root / "style.css", 0777); }, "style",
-     TExpected::exCannotCreate},
-    {"LinkLoop", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) {
-         makeLink("loop.css", root / "style.css");
-         makeLink("style.css", root / "loop.css");
-     },
-     "style", TExpected::exCannotCreate},
-    {"LinkIntoAnotherDirectory", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) {
-         makeDirectory(root / "site", 0755);
-         makeFile(root / "site" / "real.css", 5000, 0640);
-         makeLink("site/real.css", root / "style.css");
-     },
-     "style", TExpected::exRenamed, "site/real.css"},
-    {"LinkToAFileNotThereYet", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) {
-         makeDirectory(root / "site", 0755);
-         makeLink("site/new.css", root / "style.css");
-     },
-     "style", TExpected::exCreated, "site/new.css"},
-    {"LinkToAFileNotThereYetOnAFullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40,
-     [](const fs::path& root) { makeLink("new.css", root / "style.css"); }, "style",
-     TExpected::exWriteError},
-    {"LinkPlantedInAStickyDirectory", nullptr, ndOtherUser | ndProtectedLinks, 0, 3,
-     [](const fs::path& root) {
-         makeDirectory(root / "mine", 0700);
-         makeFile(root / "mine" / "private.css", 5000, 0600);
-         makeLink((root / "mine" / "private.css").string(), root / "style.css", OtherUser);
-         makeDirectory(root, 01777, 0);
-     },
-     "style", TExpected::exCannotCreate},
-    {"NewFile", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, "style", TExpected::exCreated,
-     "style.css"},
-    {"LongNameNewFile", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, LongName,
-     TExpected::exCreated},
-    {"LongNameReplaced", nullptr, ndNothing, 0, 3,
-     [](const fs::path& root) { makeFile(root / (LongName + ".css"), 5000, 0644); }, LongName,
-     TExpected::exRenamed},
-    {"LongCyrillicName", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, CyrillicName,
-     TExpected::exCreated},
-    {"NameTooLong", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, TooLongName,
-     TExpected::exCannotCreate},
+const std::vector<TFaultCase> FaultCases = [] {
+    std::vector<TFaultCase> rows = {
+        {"FullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40, makeOldStyle, "style",
+         TExpected::exWriteError},
+        {"NewFileOnAFullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40, [](const fs::path&) {},
+         "style", TExpected::exWriteError},
+        {"NoFreeInode", "tmpfs:size=16k,nr_inodes=2", ndNothing, 0, 40, makeOldStyle, "style",
+         TExpected::exWriteError},
+        {"NoFreeInodeButRoom", "tmpfs:size=64k,nr_inodes=2", ndNothing, 0, 40, makeOldStyle,
+         "style", TExpected::exInPlace, "style.css"},
+        {"FileSizeLimit", nullptr, ndNothing, 8192, 40,
+         [](const fs::path& root) { makeFile(root / "style.css", 100, 0644); }, "style",
+         TExpected::exWriteError},
+        {"PlainFile", nullptr, ndNothing, 0, 3, makeOldStyle, "style", TExpected::exRenamed,
+         "style.css"},
+        {"ClosedDirectory", nullptr, ndNothing, 0, 10, makeClosedDirectory, "style",
+         TExpected::exInPlace, "style.css"},
+        {"ClosedDirectoryAndFileSizeLimit", nullptr, ndNothing, 8192, 40, makeClosedDirectory,
+         "style", TExpected::exWriteError},
+        {"ClosedDirectoryWithoutFallocate", "ramfs", ndNothing, 0, 40, makeClosedDirectory, "style",
+         TExpected::exInPlace, "style.css"},
+        {"ClosedDirectoryWithoutFallocateAndSizeLimit", "ramfs", ndNothing, 8192, 40,
+         makeClosedDirectory, "style", TExpected::exWriteError},
+        {"ReadOnlyFile", nullptr, ndNothing, 0, 3,
+         [](const fs::path& root) { makeFile(root / "style.css", 100, 0444); }, "style",
+         TExpected::exCannotCreate},
+        {"AnotherUsersFileInAStickyDirectory", nullptr, ndOtherUser, 0, 3,
+         [](const fs::path& root) {
+             makeFile(root / "style.css", 5000, 0666, OtherUser, OtherUser);
+             makeDirectory(root, 01777, 0);
+         },
+         "style", TExpected::exInPlace, "style.css"},
+        {"AnotherUsersWritableFile", nullptr, ndOtherUser, 0, 3,
+         [](const fs::path& root) {
+             makeFile(root / "style.css", 5000, 0666, OtherUser, OtherUser);
+         },
+         "style", TExpected::exInPlace, "style.css"},
+        {"AnotherUsersFileInTheSaversGroup", nullptr, ndOtherUser, 0, 3,
+         [](const fs::path& root) { makeFile(root / "style.css", 5000, 0664, OtherUser); }, "style",
+         TExpected::exInPlace, "style.css"},
+        {"HardLink", nullptr, ndNothing, 0, 3, makeHardLinkedStyle, "style", TExpected::exInPlace,
+         "style.css"},
+        {"AccessListAndAttributes", nullptr, ndNothing, 0, 3,
+         [](const fs::path& root) {
+             makeFile(root / "style.css", 5000, 0640);
+             const std::string acl = accessList({{AclUserObj, 6, AclNoId},
+                                                 {AclUser, 6, 1005},
+                                                 {AclGroupObj, 4, AclNoId},
+                                                 {AclMask, 6, AclNoId},
+                                                 {AclOther, 0, AclNoId}});
+             const fs::path file = root / "style.css";
+             if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) !=
+                     0 ||
+                 ::setxattr(file.c_str(), "user.origin", "kept", 4, 0) != 0) {
+                 GTEST_SKIP() << "this file system keeps no access list or attribute: "
+                              << std::strerror(errno);
+             }
+         },
+         "style", TExpected::exRenamed, "style.css"},
+        {"PrivateFileNeverShown", "tmpfs:size=1m", ndWatch, 0, 40,
+         [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); }, "style",
+         TExpected::exRenamed, "style.css"},
+        {"PrivateFileWithoutUnnamedFiles", "tmpfs:size=1m", ndWatch | ndNoUnnamedFiles, 0, 40,
+         [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); }, "style",
+         TExpected::exRenamed, "style.css"},
+        {"LeasedFile", nullptr, ndLease, 0, 3, makeOldStyle, "style", TExpected::exRenamed,
+         "style.css"},
+        {"NewFileWithoutUnnamedFiles", nullptr, ndNoUnnamedFiles, 0, 3, [](const fs::path&) {},
+         "style", TExpected::exCreated, "style.css"},
+        {"NewFileUnderADefaultAccessList", nullptr, ndNothing, 0, 3, makeSharedDirectory, "style",
+         TExpected::exCreated, "style.css", 0, 0660},
+        {"NewFileUnderADefaultAccessListWithoutUnnamedFiles", nullptr, ndNoUnnamedFiles, 0, 3,
+         makeSharedDirectory, "style", TExpected::exCreated, "style.css", 0, 0660},
+        {"FullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40,
+         makeOldStyle, "style", TExpected::exWriteError},
+        {"NewFileOnAFullFileSystemWithoutUnnamedFiles", "tmpfs:size=16k", ndNoUnnamedFiles, 0, 40,
+         [](const fs::path&) {}, "style", TExpected::exWriteError},
+        // Nodes the saver may open for writing, so that their type is what refuses them.
+        {"Fifo", nullptr, ndNothing, 0, 3,
+         [](const fs::path& root) {
+             ASSERT_EQ(::mkfifo((root / "style.css").c_str(), 0666), 0);
+             makeNode(root / "style.css");
+         },
+         "style", TExpected::exCannotCreate},
+        {"Device", nullptr, ndDevice, 0, 3,
+         [](const fs::path& root) {
+             ASSERT_EQ(::mknod((root / "style.css").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             makeNode(root / "style.css");
+         },
+         "style", TExpected::exCannotCreate},
+        {"Directory", nullptr, ndNothing, 0, 3,
+         [](const fs::path& root) { makeDirectory(root / "style.css", 0777); }, "style",
+         TExpected::exCannotCreate},
+        {"LinkLoop", nullptr, ndNothing, 0, 3,
+         [](const fs::path& root) {
+             makeLink("loop.css", root / "style.css");
+             makeLink("style.css", root / "loop.css");
+         },
+         "style", TExpected::exCannotCreate},
+        {"LinkIntoAnotherDirectory", nullptr, ndNothing, 0, 3,
+         [](const fs::path& root) {
+             makeDirectory(root / "site", 0755);
+             makeFile(root / "site" / "real.css", 5000, 0640);
+             makeLink("site/real.css", root / "style.css");
+         },
+         "style", TExpected::exRenamed, "site/real.css"},
+        {"LinkToAFileNotThereYet", nullptr, ndNothing, 0, 3,
+         [](const fs::path& root) {
+             makeDirectory(root / "site", 0755);
+             makeLink("site/new.css", root / "style.css");
+         },
+         "style", TExpected::exCreated, "site/new.css"},
+        {"LinkToAFileNotThereYetOnAFullFileSystem", "tmpfs:size=16k", ndNothing, 0, 40,
+         [](const fs::path& root) { makeLink("new.css", root / "style.css"); }, "style",
+         TExpected::exWriteError},
+        {"LinkPlantedInAStickyDirectory", nullptr, ndOtherUser | ndProtectedLinks, 0, 3,
+         [](const fs::path& root) {
+             makeDirectory(root / "mine", 0700);
+             makeFile(root / "mine" / "private.css", 5000, 0600);
+             makeLink((root / "mine" / "private.css").string(), root / "style.css", OtherUser);
+             makeDirectory(root, 01777, 0);
+         },
+         "style", TExpected::exCannotCreate},
+        {"NewFile", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, "style", TExpected::exCreated,
+         "style.css"},
+        {"LongNameNewFile", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, LongName,
+         TExpected::exCreated},
+        {"LongNameReplaced", nullptr, ndNothing, 0, 3,
+         [](const fs::path& root) { makeFile(root / (LongName + ".css"), 5000, 0644); }, LongName,
+         TExpected::exRenamed},
+        {"LongCyrillicName", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, CyrillicName,
+         TExpected::exCreated},
+        {"NameTooLong", nullptr, ndNothing, 0, 3, [](const fs::path&) {}, TooLongName,
+         TExpected::exCannotCreate},
 
-    // The disks people save to. Nearly full: the new copy does not fit beside the old file.
-    {"Ext4FlagsKept", "ext4", ndNothing, 0, 3,
-     makeFlaggedStyle(FS_NOATIME_FL | FS_NODUMP_FL | FS_SECRM_FL | FS_SYNC_FL), "style",
-     TExpected::exRenamed, "style.css"},
-    {"Ext4NearlyFullSmallerSheet", "ext4", ndNothing, 0, 48, makeLargeOldStyle, "style",
-     TExpected::exInPlace, "style.css", 8 << 10},
-    {"Ext4NearlyFullLargerSheet", "ext4", ndNothing, 0, 68, makeOldStyle, "style",
-     TExpected::exWriteError, nullptr, 20 << 10},
-    {"XfsFlagsKept", "xfs", ndNothing, 0, 3, makeFlaggedStyle(FS_NOATIME_FL | FS_NODUMP_FL),
-     "style", TExpected::exRenamed, "style.css"},
-    {"XfsNearlyFullSmallerSheet", "xfs", ndNothing, 0, 48, makeLargeOldStyle, "style",
-     TExpected::exInPlace, "style.css", 8 << 10},
-    {"XfsNearlyFullLargerSheet", "xfs", ndNothing, 0, 68, makeOldStyle, "style",
-     TExpected::exWriteError, nullptr, 20 << 10},
-    {"BtrfsNoCopyOnWriteFlagKept", "btrfs", ndNothing, 0, 3,
-     makeFlaggedStyle(FS_NOCOW_FL | FS_NOATIME_FL), "style", TExpected::exRenamed, "style.css"},
-    {"BtrfsRoomForOneCopy", "btrfs", ndNothing, 0, 68, makeLargeOldStyle, "style",
-     TExpected::exRenamed, "style.css", 96 << 10},
-    {"BtrfsNearlyFullSmallerSheet", "btrfs", ndNothing, 0, 48, makeLargeOldStyle, "style",
-     TExpected::exWriteError, nullptr, 8 << 10},
-    {"BtrfsHardLinkNearlyFull", "btrfs", ndNothing, 0, 48, makeHardLinkedStyle, "style",
-     TExpected::exWriteError, nullptr, 8 << 10},
-    {"ExfatNewFile", "exfat", ndNothing, 0, 3, [](const fs::path&) {}, "style",
-     TExpected::exCreated, "style.css", 0, 0777},
-    {"ExfatReplaced", "exfat", ndNothing, 0, 3, makeOldStyle, "style", TExpected::exRenamed,
-     "style.css"},
-    {"ExfatNearlyFullSmallerSheet", "exfat", ndNothing, 0, 48, makeLargeOldStyle, "style",
-     TExpected::exInPlace, "style.css", 8 << 10},
-    {"ExfatNearlyFullLargerSheet", "exfat", ndNothing, 0, 68, makeOldStyle, "style",
-     TExpected::exWriteError, nullptr, 20 << 10},
-    {"NtfsNewFile", "ntfs", ndNothing, 0, 3, [](const fs::path&) {}, "style", TExpected::exCreated,
-     "style.css", 0, 0777},
-    {"NtfsReplaced", "ntfs", ndNothing, 0, 3, makeOldStyle, "style", TExpected::exRenamed,
-     "style.css"},
-    {"NtfsNearlyFullSmallerSheet", "ntfs", ndNothing, 0, 48, makeLargeOldStyle, "style",
-     TExpected::exInPlace, "style.css", 8 << 10},
-    {"NtfsNearlyFullLargerSheet", "ntfs", ndNothing, 0, 68, makeOldStyle, "style",
-     TExpected::exWriteError, nullptr, 20 << 10},
-};
+        // The disks people save to. Nearly full: the new copy does not fit beside the old file.
+        {"Ext4FlagsKept", "ext4", ndNothing, 0, 3,
+         makeFlaggedStyle(FS_NOATIME_FL | FS_NODUMP_FL | FS_SECRM_FL | FS_SYNC_FL), "style",
+         TExpected::exRenamed, "style.css"},
+        {"Ext4NearlyFullSmallerSheet", "ext4", ndNothing, 0, 48, makeLargeOldStyle, "style",
+         TExpected::exInPlace, "style.css", 8 << 10},
+        {"Ext4NearlyFullLargerSheet", "ext4", ndNothing, 0, 68, makeOldStyle, "style",
+         TExpected::exWriteError, nullptr, 20 << 10},
+        {"XfsFlagsKept", "xfs", ndNothing, 0, 3, makeFlaggedStyle(FS_NOATIME_FL | FS_NODUMP_FL),
+         "style", TExpected::exRenamed, "style.css"},
+        {"XfsNearlyFullSmallerSheet", "xfs", ndNothing, 0, 48, makeLargeOldStyle, "style",
+         TExpected::exInPlace, "style.css", 8 << 10},
+        {"XfsNearlyFullLargerSheet", "xfs", ndNothing, 0, 68, makeOldStyle, "style",
+         TExpected::exWriteError, nullptr, 20 << 10},
+        {"BtrfsNoCopyOnWriteFlagKept", "btrfs", ndNothing, 0, 3,
+         makeFlaggedStyle(FS_NOCOW_FL | FS_NOATIME_FL), "style", TExpected::exRenamed, "style.css"},
+        {"BtrfsRoomForOneCopy", "btrfs", ndNothing, 0, 68, makeLargeOldStyle, "style",
+         TExpected::exRenamed, "style.css", 96 << 10},
+        {"BtrfsNearlyFullSmallerSheet", "btrfs", ndNothing, 0, 48, makeLargeOldStyle, "style",
+         TExpected::exWriteError, nullptr, 8 << 10},
+        {"BtrfsHardLinkNearlyFull", "btrfs", ndNothing, 0, 48, makeHardLinkedStyle, "style",
+         TExpected::exWriteError, nullptr, 8 << 10},
+    };
+    // A USB stick as Linux mounts it, through FUSE: no unnamed files, no fallocate, no hard
+    // links (exFAT), no rename flags, fixed owners and modes.
+    for (const auto& [name, fileSystem] :
+         {std::pair{"Exfat", "exfat"}, std::pair{"Ntfs", "ntfs"}}) {
+        const std::string prefix = name;
+        rows.push_back({prefix + "NewFile", fileSystem, ndNothing, 0, 3, [](const fs::path&) {},
+                        "style", TExpected::exCreated, "style.css", 0, 0777});
+        rows.push_back({prefix + "Replaced", fileSystem, ndNothing, 0, 3, makeOldStyle, "style",
+                        TExpected::exRenamed, "style.css"});
+        rows.push_back({prefix + "NearlyFullSmallerSheet", fileSystem, ndNothing, 0, 48,
+                        makeLargeOldStyle, "style", TExpected::exInPlace, "style.css", 8 << 10});
+        rows.push_back({prefix + "NearlyFullLargerSheet", fileSystem, ndNothing, 0, 68,
+                        makeOldStyle, "style", TExpected::exWriteError, nullptr, 20 << 10});
+    }
+    return rows;
+}();
 
 // A sheet of the given number of rules, every property ticked.
 TStyleSheet sheetOf(int rules) {
@@ -874,7 +878,7 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SaveFault, ::testing::ValuesIn(FaultCases),
                          [](const ::testing::TestParamInfo<TFaultCase>& testCase) {
-                             return std::string(testCase.param.name);
+                             return testCase.param.name;
                          });
 
 // ---- Faults that are not a state of the files -------------------------------------------
