@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -156,12 +155,6 @@ bool isCopyOnWrite(int fd) {
     return ::fstatfs(fd, &fileSystem) == 0 &&
            (fileSystem.f_type == BTRFS_SUPER_MAGIC || fileSystem.f_type == ZfsMagic ||
             fileSystem.f_type == BcachefsMagic);
-}
-
-bool hasRoomFor(int fd, std::uint64_t size) {
-    struct statvfs fileSystem {};
-    return ::fstatvfs(fd, &fileSystem) == 0 &&
-           static_cast<std::uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize >= size;
 }
 
 // The file-size limit, which fallocate keeping the size does not check.
@@ -388,31 +381,76 @@ int copyAttributes(int from, int to) {
     return present == wanted ? 0 : EPERM;
 }
 
-// The inode flags chattr sets on a file that its owner may change: A c C d j m s S u. (A file
-// with a or i cannot be opened for writing.)
-constexpr int CopiedFlags = FS_NOATIME_FL | FS_COMPR_FL | FS_NOCOW_FL | FS_NODUMP_FL |
-                            FS_JOURNAL_DATA_FL | FS_NOCOMP_FL | FS_SECRM_FL | FS_SYNC_FL |
-                            FS_UNRM_FL;
+// Inode flags the file system keeps for itself rather than for the file's owner (extents,
+// inline data, encryption inherited from the directory...): every other flag, and the project
+// ID and hints that chattr -p and xfs_io set, a renamed copy must have too.
+constexpr int OwnFlags = FS_DIRTY_FL | FS_COMPRBLK_FL | FS_ENCRYPT_FL | FS_INDEX_FL | FS_IMAGIC_FL |
+                         FS_HUGE_FILE_FL | FS_EXTENT_FL | FS_VERITY_FL | FS_EA_INODE_FL |
+                         FS_EOFBLOCKS_FL | FS_INLINE_DATA_FL | FS_CASEFOLD_FL | FS_RESERVED_FL;
+constexpr unsigned OwnExtendedFlags = FS_XFLAG_HASATTR | FS_XFLAG_PREALLOC;
+
+bool sameFlags(int wanted, int present) {
+    return (wanted & ~OwnFlags) == (present & ~OwnFlags);
+}
+
+bool sameExtendedAttributes(const fsxattr& wanted, const fsxattr& present) {
+    return (wanted.fsx_xflags & ~OwnExtendedFlags) == (present.fsx_xflags & ~OwnExtendedFlags) &&
+           wanted.fsx_projid == present.fsx_projid && wanted.fsx_extsize == present.fsx_extsize &&
+           wanted.fsx_cowextsize == present.fsx_cowextsize;
+}
+
+// Reads what request tells of fd into value; false, with error 0, where the file system keeps
+// nothing of the kind.
+template <class Value>
+bool readFlags(int fd, unsigned long request, Value& value, int& error) {
+    if (::ioctl(fd, request, &value) == 0) {
+        error = 0;
+        return true;
+    }
+    error = refusedOr(lastError()) == EPERM ? 0 : lastError();
+    return false;
+}
 
 // Before the content is written: btrfs takes C only on an empty file.
 int copyFlags(int from, int to) {
+    int error = 0;
     int wanted = 0;  // FS_IOC_GETFLAGS takes an int, whatever its name says
-    if (::ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) {
-        const int error = lastError();
-        return refusedOr(error) == EPERM ? 0 : error;  // a file system without flags
-    }
     int present = 0;
-    if (::ioctl(to, FS_IOC_GETFLAGS, &present) != 0) {
-        return refusedOr(lastError());
+    if (readFlags(from, FS_IOC_GETFLAGS, wanted, error)) {
+        if (!readFlags(to, FS_IOC_GETFLAGS, present, error)) {
+            return error != 0 ? error : EPERM;
+        }
+        if (!sameFlags(wanted, present)) {
+            int flags = (present & OwnFlags) | (wanted & ~OwnFlags);
+            if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0 ||
+                ::ioctl(to, FS_IOC_GETFLAGS, &present) != 0) {
+                return refusedOr(lastError());
+            }
+            if (!sameFlags(wanted, present)) {
+                return EPERM;
+            }
+        }
+    } else if (error != 0) {
+        return error;
     }
-    if ((present & CopiedFlags) == (wanted & CopiedFlags)) {
+    fsxattr wantedExtended{}, presentExtended{};
+    if (!readFlags(from, FS_IOC_FSGETXATTR, wantedExtended, error)) {
+        return error;
+    }
+    if (!readFlags(to, FS_IOC_FSGETXATTR, presentExtended, error)) {
+        return error != 0 ? error : EPERM;
+    }
+    if (sameExtendedAttributes(wantedExtended, presentExtended)) {
         return 0;
     }
-    int flags = (present & ~CopiedFlags) | (wanted & CopiedFlags);
-    if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0 || ::ioctl(to, FS_IOC_GETFLAGS, &present) != 0) {
+    fsxattr extended = wantedExtended;
+    extended.fsx_xflags = (presentExtended.fsx_xflags & OwnExtendedFlags) |
+                          (wantedExtended.fsx_xflags & ~OwnExtendedFlags);
+    if (::ioctl(to, FS_IOC_FSSETXATTR, &extended) != 0 ||
+        ::ioctl(to, FS_IOC_FSGETXATTR, &presentExtended) != 0) {
         return refusedOr(lastError());
     }
-    return (present & CopiedFlags) == (wanted & CopiedFlags) ? 0 : EPERM;
+    return sameExtendedAttributes(wantedExtended, presentExtended) ? 0 : EPERM;
 }
 
 // The group, the mode and the attributes, checked once all are set (setting an access list
@@ -478,9 +516,11 @@ bool renameMayKeepEverything(const struct stat& file) {
     return file.st_nlink == 1 && file.st_uid == ::geteuid();
 }
 
-// Whether what stopped a second copy leaves writing in place as the way to save.
+// Whether what stopped a second copy leaves writing in place as the way to save: no room, no
+// right, a folder mounted read-only or a file mounted on its own (containers bind single files).
 bool writeInPlaceAfter(int error) {
-    return error == EACCES || error == EPERM || isOutOfRoom(error);
+    return error == EACCES || error == EPERM || error == EROFS || error == EBUSY ||
+           isOutOfRoom(error);
 }
 
 // Writes a complete copy beside the file and renames it over. 0, or the errno of what stopped
@@ -510,8 +550,7 @@ int replaceByRename(int fd, const struct stat& old, const TLocation& location,
     return error;
 }
 
-// Overwrites the file, putting back what it held should any step fail (where the user may
-// read it).
+// Overwrites the file, putting back what it held should any step fail.
 void writeInPlace(int fd, bool readable, const struct stat& old, const TContentWriter& write) {
     std::string content;
     if (!write([&](std::string_view chunk) {
@@ -524,8 +563,16 @@ void writeInPlace(int fd, bool readable, const struct stat& old, const TContentW
     if (!fitsSizeLimit(content.size())) {
         fail(TReplaceFailure::rfCannotWrite, EFBIG);
     }
-    if (isCopyOnWrite(fd) && !hasRoomFor(fd, content.size())) {
-        fail(TReplaceFailure::rfCannotWrite, ENOSPC);
+    // Where the old text could not be put back whole, it is not overwritten: a file the user
+    // may not read, and, on a copy-on-write file system, any file with a text (each overwrite
+    // needs fresh room there, the putting back too, and no reservation holds it).
+    if (oldSize != 0 && (!readable || isCopyOnWrite(fd))) {
+        fail(TReplaceFailure::rfCannotWrite, readable ? EOPNOTSUPP : EACCES);
+    }
+    // Any write clears set-id bits and a capability: the file would not stay as it was.
+    if ((old.st_mode & (S_ISUID | S_ISGID)) != 0 ||
+        ::fgetxattr(fd, "security.capability", nullptr, 0) >= 0) {
+        fail(TReplaceFailure::rfCannotWrite, EPERM);
     }
     if (content.size() > oldSize) {
         int result;
@@ -538,7 +585,7 @@ void writeInPlace(int fd, bool readable, const struct stat& old, const TContentW
         }
     }
     // All of it: what the new content does not overwrite, the new size may cut off.
-    std::string previous(readable ? oldSize : 0, '\0');
+    std::string previous(oldSize, '\0');
     if (!readAll(fd, previous)) {
         fail(TReplaceFailure::rfCannotWrite, lastError());
     }
@@ -550,7 +597,7 @@ void writeInPlace(int fd, bool readable, const struct stat& old, const TContentW
         error = syncFile(fd);
     }
     if (error != 0) {
-        if (readable && writeAll(fd, previous, 0)) {
+        if (writeAll(fd, previous, 0)) {
             ::ftruncate(fd, old.st_size);
             ::fsync(fd);
         }
@@ -558,12 +605,14 @@ void writeInPlace(int fd, bool readable, const struct stat& old, const TContentW
     }
 }
 
-constexpr int OpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int OpenFlags = O_NOCTTY | O_CLOEXEC;
 
-// Opens an existing file for writing, and for reading where the user may, so that what a
-// write in place overwrites can be put back. Never waits for a FIFO.
-TDescriptor openExisting(const std::string& path, bool& readable) {
-    const auto open = [&](const char* name, int flags) {
+// Opens an existing regular file for writing, and for reading where the user may, so that
+// what a write in place overwrites can be put back. The path is looked up once, without
+// opening what it leads to: a FIFO or a device is never opened, so no program reading or
+// writing it notices. -1 with errno set when it cannot (EINVAL for a FIFO or a device).
+int openExisting(const std::string& path, bool& readable) {
+    const auto openFor = [&](const char* name, int flags) {
         int fd = ::open(name, O_RDWR | flags);
         readable = fd >= 0;
         if (fd < 0 && errno == EACCES) {
@@ -571,19 +620,24 @@ TDescriptor openExisting(const std::string& path, bool& readable) {
         }
         return fd;
     };
-    int fd = open(path.c_str(), OpenFlags);
-    if (fd < 0 && errno == EWOULDBLOCK) {
-        // Another program holds a lease, which the kernel now asks it to give up: a regular
-        // file is opened again, waiting for that.
-        const TDescriptor node(::open(path.c_str(), O_PATH | O_CLOEXEC));
-        struct stat file {};
-        if (node.get() >= 0 && ::fstat(node.get(), &file) == 0 && S_ISREG(file.st_mode)) {
-            fd = open(descriptorPath(node.get()).c_str(), O_NOCTTY | O_CLOEXEC);
-        } else {
-            errno = EWOULDBLOCK;
-        }
+    const TDescriptor node(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    struct stat file {};
+    if (node.get() < 0 || ::fstat(node.get(), &file) != 0) {
+        return -1;
     }
-    return TDescriptor(fd);
+    if (!S_ISREG(file.st_mode)) {
+        errno = S_ISDIR(file.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // The same file, whatever the name leads to by now. A lease another program holds (Samba,
+    // NFS) is given up when the kernel asks, and this waits for that.
+    const int fd = openFor(descriptorPath(node.get()).c_str(), OpenFlags);
+    if (fd >= 0 || errno != ENOENT) {
+        return fd;
+    }
+    // Without /proc: the path once more, never waiting, so that a FIFO put there meanwhile
+    // is refused below rather than waited for.
+    return openFor(path.c_str(), OpenFlags | O_NONBLOCK);
 }
 
 // Saves into the open file at path; nullopt when the name no longer leads to it.
@@ -691,7 +745,7 @@ TReplaceMethod ReplaceFileContent(const std::string& path, const TContentWriter&
     // A file that appears, or is replaced, between the look and the save is looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         bool readable = false;
-        const TDescriptor file = openExisting(path, readable);
+        const TDescriptor file(openExisting(path, readable));
         if (file.get() >= 0) {
             if (const auto method = replaceExisting(file.get(), readable, write)) {
                 return *method;

@@ -40,14 +40,15 @@ struct TEntry {
     std::string linkText;        // of a symbolic link
     std::map<std::string, std::string> attributes;  // extended, the access list included
     int flags = 0;                                  // the inode flags chattr sets
+    unsigned projectId = 0;                         // chattr -p
 };
 using TSnapshot = std::map<std::string, TEntry>;
 
-// The inode flags chattr sets on a file (a A c C d i j m s S u), not those the file system
-// keeps for itself (e for extents, say).
+// The inode flags chattr sets on a file (a A c C d i j m s S t u x), not those the file
+// system keeps for itself (e for extents, say).
 constexpr int ChattrFlags = FS_APPEND_FL | FS_NOATIME_FL | FS_COMPR_FL | FS_NOCOW_FL |
                             FS_NODUMP_FL | FS_IMMUTABLE_FL | FS_JOURNAL_DATA_FL | FS_NOCOMP_FL |
-                            FS_SECRM_FL | FS_SYNC_FL | FS_UNRM_FL;
+                            FS_SECRM_FL | FS_SYNC_FL | FS_NOTAIL_FL | FS_UNRM_FL | FS_DAX_FL;
 
 inline std::map<std::string, std::string> attributesOf(const fs::path& path) {
     std::map<std::string, std::string> result;
@@ -83,6 +84,10 @@ inline TEntry entryOf(const fs::path& path) {
             entry.flags &= ChattrFlags;
         } else {
             entry.flags = 0;
+        }
+        fsxattr extended{};
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_FSGETXATTR, &extended) == 0) {
+            entry.projectId = extended.fsx_projid;
         }
         if (fd >= 0) {
             ::close(fd);
@@ -141,6 +146,9 @@ inline std::string differences(const TSnapshot& expected, const TSnapshot& actua
         }
         if (have.attributes != want.attributes) {
             out << name << ": extended attributes or access list changed\n";
+        }
+        if (have.projectId != want.projectId) {
+            out << name << ": project " << have.projectId << ", was " << want.projectId << "\n";
         }
         if (have.flags != want.flags) {
             out << name << ": inode flags " << std::hex << have.flags << ", were " << want.flags

@@ -311,6 +311,7 @@ enum TNeeds : unsigned {
     ndProtectedLinks = 8,
     ndNoUnnamedFiles = 16,  // the file system has no O_TMPFILE (made so by seccomp)
     ndLease = 32,           // another program holds a read lease on style.css
+    ndMount = 64,           // a mount made in the test directory
 };
 
 struct TFaultCase {
@@ -422,6 +423,29 @@ const std::vector<TFaultCase> FaultCases = [] {
          TExpected::exInPlace, "style.css"},
         {"HardLink", nullptr, ndNothing, 0, 3, makeHardLinkedStyle, "style", TExpected::exInPlace,
          "style.css"},
+// A write would clear the set-id bit, and a second link rules out the rename.
+{"SetIdFileWithTwoLinks", nullptr, ndNothing, 0, 3,
+ [](const fs::path& root) {
+     makeHardLinkedStyle(root);
+     ASSERT_EQ(::chmod((root / "style.css").c_str(), 04755), 0);
+ },
+ "style", TExpected::exWriteError},
+// Writable but not readable: what a write in place overwrote could not be put back.
+{"AnotherUsersWriteOnlyFile", nullptr, ndOtherUser, 0, 3,
+ [](const fs::path& root) { makeFile(root / "style.css", 5000, 0622, OtherUser, OtherUser); },
+ "style", TExpected::exWriteError},
+// As containers mount a single file: the rename is refused (EBUSY), the file written in place.
+{"FileMountedOnItsOwn", nullptr, ndMount, 0, 3,
+ [](const fs::path& root) {
+     makeDirectory(root / "elsewhere", 0755);
+     makeFile(root / "elsewhere" / "real.css", 5000, 0644);
+     makeFile(root / "style.css", 10, 0644);
+     if (::mount((root / "elsewhere" / "real.css").c_str(), (root / "style.css").c_str(),
+                 nullptr, MS_BIND, nullptr) != 0) {
+         GTEST_SKIP() << "cannot bind a file here: " << std::strerror(errno);
+     }
+ },
+ "style", TExpected::exInPlace, "elsewhere/real.css"},
         {"AccessListAndAttributes", nullptr, ndNothing, 0, 3,
          [](const fs::path& root) {
              makeFile(root / "style.css", 5000, 0640);
@@ -525,6 +549,19 @@ const std::vector<TFaultCase> FaultCases = [] {
          TExpected::exWriteError, nullptr, 20 << 10},
         {"XfsFlagsKept", "xfs", ndNothing, 0, 3, makeFlaggedStyle(FS_NOATIME_FL | FS_NODUMP_FL),
          "style", TExpected::exRenamed, "style.css"},
+{"Ext4NoTailFlagKept", "ext4", ndNothing, 0, 3, makeFlaggedStyle(FS_NOTAIL_FL), "style",
+ TExpected::exRenamed, "style.css"},
+{"XfsProjectKept", "xfs", ndNothing, 0, 3,
+ [](const fs::path& root) {
+     makeOldStyle(root);
+     const int fd = ::open((root / "style.css").c_str(), O_RDONLY | O_CLOEXEC);
+     fsxattr extended{};
+     const bool set = ::ioctl(fd, FS_IOC_FSGETXATTR, &extended) == 0 &&
+                      (extended.fsx_projid = 42, ::ioctl(fd, FS_IOC_FSSETXATTR, &extended) == 0);
+     ::close(fd);
+     ASSERT_TRUE(set) << std::strerror(errno);
+ },
+ "style", TExpected::exRenamed, "style.css"},
         {"XfsNearlyFullSmallerSheet", "xfs", ndNothing, 0, 48, makeLargeOldStyle, "style",
          TExpected::exInPlace, "style.css", 8 << 10},
         {"XfsNearlyFullLargerSheet", "xfs", ndNothing, 0, 68, makeOldStyle, "style",
@@ -537,7 +574,11 @@ const std::vector<TFaultCase> FaultCases = [] {
          TExpected::exWriteError, nullptr, 8 << 10},
         {"BtrfsHardLinkNearlyFull", "btrfs", ndNothing, 0, 48, makeHardLinkedStyle, "style",
          TExpected::exWriteError, nullptr, 8 << 10},
-    };
+    // Never overwritten: no room for the overwrite, nor for putting the old text back, can be held
+// there.
+{"BtrfsHardLink", "btrfs", ndNothing, 0, 48, makeHardLinkedStyle, "style",
+ TExpected::exWriteError},
+};
     // A USB stick as Linux mounts it, through FUSE: no unnamed files, no fallocate, no hard
     // links (exFAT), no rename flags, fixed owners and modes.
     for (const auto& [name, fileSystem] :
@@ -661,6 +702,9 @@ protected:
     }
     // Before the directory is removed.
     void TearDown() override {
+        if ((GetParam().needs & ndMount) != 0) {
+            ::umount2((root_ / "style.css").c_str(), MNT_DETACH);
+        }
         if (mounted_) {
             ::umount2(root_.c_str(), MNT_DETACH);
         }
@@ -771,7 +815,8 @@ protected:
 
 TEST_P(SaveFault, LeavesEveryFileAsPromised) {
     const TFaultCase& fault = GetParam();
-    if (!isRoot() && (fault.fileSystem || (fault.needs & (ndOtherUser | ndDevice | ndWatch)))) {
+    if (!isRoot() &&
+        (fault.fileSystem || (fault.needs & (ndOtherUser | ndDevice | ndWatch | ndMount)))) {
         GTEST_SKIP() << "needs root to mount a file system, to give a file to another user, to "
                         "make a device or to watch opens";
     }
@@ -992,6 +1037,43 @@ TEST_F(SaveTrouble, ASaveThatWaitedWritesTheFileNowNamed) {
     ::waitpid(saver, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readBytes(file), fileBytes(sheet));
+}
+
+// A FIFO under the name is never opened by a save: a program waiting to read it goes on
+// waiting, and reads what is written to it later.
+TEST_F(SaveTrouble, AFifoUnderTheNameIsLeftToItsPrograms) {
+    const fs::path fifo = dir_ / "style.css";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        char message[16] = {};
+        const int fd = ::open(fifo.c_str(), O_RDONLY);  // waits for a writer
+        const ssize_t length = fd >= 0 ? ::read(fd, message, sizeof message) : -1;
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(result[1], message, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    // Until the reader waits in its open.
+    const std::string state = "/proc/" + std::to_string(reader) + "/syscall";
+    for (int look = 0;
+         look < 1000 && readBytes(state).rfind(std::to_string(SYS_openat) + " ", 0) != 0; ++look) {
+        ::usleep(1000);
+    }
+    ASSERT_EQ(readBytes(state).rfind(std::to_string(SYS_openat) + " ", 0), 0u);
+
+    const std::string chosen = (dir_ / "style").string();
+    EXPECT_THROW(SaveStyleSheet(sheetOf(1), chosen, "CP1252"), TSaveError);
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::write(writer, "message", 7), 7);
+    ::close(writer);
+    char message[16] = {};
+    EXPECT_EQ(::read(result[0], message, sizeof message), 7);
+    EXPECT_STREQ(message, "message");
+    ::close(result[0]);
+    ::waitpid(reader, nullptr, 0);
 }
 
 // A FIFO swapped in for the file while saves run makes them fail, never wait for a reader.
