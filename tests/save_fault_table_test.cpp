@@ -1058,15 +1058,18 @@ TEST_F(SaveTrouble, AFifoUnderTheNameIsLeftToItsPrograms) {
     ::close(result[1]);
     // Until the reader waits in its open.
     const std::string state = "/proc/" + std::to_string(reader) + "/syscall";
-    for (int look = 0;
-         look < 1000 && readBytes(state).rfind(std::to_string(SYS_openat) + " ", 0) != 0; ++look) {
+    const auto waitsInOpen = [&] {
+        return readBytes(state).rfind(std::to_string(SYS_openat) + " ", 0) == 0;
+    };
+    for (int look = 0; look < 1000 && !waitsInOpen(); ++look) {
         ::usleep(1000);
     }
-    ASSERT_EQ(readBytes(state).rfind(std::to_string(SYS_openat) + " ", 0), 0u);
+    ASSERT_TRUE(waitsInOpen());
 
-    const std::string chosen = (dir_ / "style").string();
-    EXPECT_THROW(SaveStyleSheet(sheetOf(1), chosen, "CP1252"), TSaveError);
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_THROW(SaveStyleSheet(sheetOf(1), (dir_ / "style").string(), "CP1252"), TSaveError);
+    EXPECT_TRUE(waitsInOpen()) << "the save opened the FIFO, and its reader met a writer";
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << "the reader is gone";
     ASSERT_EQ(::write(writer, "message", 7), 7);
     ::close(writer);
     char message[16] = {};
