@@ -743,7 +743,7 @@ private:
 
 TReplaceMethod ReplaceFileContent(const std::string& path, const TContentWriter& write) {
     // A file that appears, or is replaced, between the look and the save is looked at again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         bool readable = false;
         const TDescriptor file(openExisting(path, readable));
         if (file.get() >= 0) {

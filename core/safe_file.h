@@ -4,41 +4,49 @@
 // of the file at path, or creates that file. What it promises (the README sums it up for
 // users):
 //
-// - The path is opened once, by the kernel, which follows symbolic links with its own
+// - The path is looked up once, by the kernel, which follows symbolic links with its own
 //   protections; a link stays a link and the file it names gets the new content. A link loop,
 //   a directory, a FIFO or a device, a file the user may not write, or a directory the path
-//   does not lead to is rfCannotCreate, and nothing is touched. Opening never waits for a
-//   FIFO; it waits only for another program to give up a lease on a regular file (Samba,
-//   NFS), as the kernel asks, and for another save of the same file to finish (an advisory
-//   lock held for the whole save; after five seconds, rfCannotCreate).
+//   does not lead to is rfCannotCreate, and nothing is touched: a FIFO or a device is never
+//   even opened, so the programs using it notice nothing. A save waits only for another
+//   program to give up a lease on the file (Samba, NFS), as the kernel asks, and for another
+//   save of the same file to finish (an advisory lock held for the whole save; after five
+//   seconds, rfCannotCreate).
 // - An existing file is replaced by a new one renamed over it only when that changes nothing
 //   else: a regular file with one link, owned by the saver, whose group, mode, access list,
-//   extended attributes and inode flags (chattr) the new file takes exactly. The new file is
-//   unnamed (O_TMPFILE) until it is complete, or, on a file system without unnamed files,
-//   named ".korvelin-" and six random letters and readable by its owner only; it gets the old
-//   file's mode only once complete, and it is removed on every failure, exceptions included.
+//   extended attributes, inode flags, project ID and allocation hints (chattr, xfs_io) the new
+//   file takes exactly. The new file is unnamed (O_TMPFILE) until it is complete, or, on a file
+//   system without unnamed files, named ".korvelin-" and six random letters and readable by its
+//   owner only; it gets the old file's mode only once complete, and it is removed on every
+//   failure, exceptions included. Two things a rename cannot help changing: attributes the saver
+//   is not shown (trusted.*, visible to root only) are not carried over, and on a file system
+//   that ignores case the name takes the case chosen.
 // - Otherwise the file is written in place: when it has more than one link, belongs to another
 //   user or has attributes or flags that cannot be copied exactly; and when a second copy is
-//   refused for want of room or permission (a directory the user may not write, no free inode,
-//   no room for both copies, a rename refused in a sticky directory, no /proc to tell which
-//   directory the opened file is in). Any other error on the way (EIO, for one) is reported
-//   with the old file untouched. In place, the whole new content is made first, the room it
-//   needs beyond the file's present size is reserved where the file system can (fallocate),
-//   and the bytes it overwrites are read aside; should any later step fail, they are written
+//   refused for want of room or permission (a directory the user may not write or mounted
+//   read-only, no free inode, no room for both copies, a rename refused in a sticky directory
+//   or of a file mounted on its own, no /proc to tell which directory the opened file is in).
+//   Any other error on the way (EIO, for one) is reported with the old file untouched. In
+//   place, the whole new content is made first and checked against the file-size limit, the
+//   room it needs beyond the file's present size is reserved where the file system can
+//   (fallocate), and the old content is read aside; should any later step fail, it is written
 //   back and the old size restored before the error is reported. The inode, its links,
 //   owner, mode and attributes stay as they were.
-// - On a copy-on-write file system (btrfs) an overwrite needs as much free room as a new copy,
-//   and that room cannot be reserved: lack of room for the new copy is rfCannotWrite with the
-//   old file untouched, never a write in place, and a write in place is begun only when the
-//   file system reports room for the whole new content.
+// - A file is never written in place where its old content could not be put back whole, or
+//   the write itself would change it: rfCannotWrite, nothing touched, for a file the user may
+//   write but not read, for one with set-id bits or a capability (any write clears them), and
+//   for any file with content on a copy-on-write file system (btrfs, ZFS, bcachefs), where
+//   every overwrite, the putting back included, needs fresh room that nothing can reserve.
+//   There, too, lack of room for the new copy is rfCannotWrite.
 // - What can still leave a file part-written: the program killed or the machine stopping in
-//   the middle of a write in place, or the disk failing the write of the old bytes back. A
+//   the middle of a write in place, or the disk failing the write of the old content back. A
 //   replacement by rename leaves the old or the new file whole, whatever happens; killed
 //   once its copy is named and before the rename, it leaves that ".korvelin-" file behind.
 // - A link to a file that does not exist yet makes the kernel create that file, empty, which
 //   is then written in place and removed again should the save fail.
 // - A new file is created as a plain create makes it (0666 less the umask, or the directory's
-//   default access list) and appears only once complete.
+//   default access list) and appears only once complete. Where a rename cannot promise not to
+//   replace a name (FUSE, NFS), the name is looked at just before.
 // - Everything written is on disk (fsync, and the directory after a rename) before the call
 //   returns; an error the kernel reports when the written file is closed fails the save.
 #pragma once
