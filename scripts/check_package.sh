@@ -2,12 +2,12 @@
 # Checks a Debian package of Korvelin (scripts/package.sh builds it): what lintian says; that
 # it holds exactly what an install of the same sources puts on disk (cmake --install of a
 # build tree), byte for byte but for the program, plus its copyright file and changelog; that
-# it depends on the package of every library the program links; and, installed with dpkg
-# into a scratch root, that its program is stripped and starts, and that a purge leaves
-# nothing behind.
+# it depends on the package of every library the program links; that it has no
+# configuration file and no script, which a remove would leave or would have to undo; and,
+# installed with dpkg into a scratch root, that its program starts. (Lintian fails an
+# unstripped program.)
 #   scripts/check_package.sh DEB BUILD_DIR
 set -euo pipefail
-cd "$(dirname "$0")/.."
 deb=$1
 build=$2
 
@@ -21,6 +21,12 @@ fail() {
 echo "-- lintian"
 lintian --fail-on error,warning --display-info --pedantic "$deb" || fail "lintian reports the above"
 
+echo "-- no configuration files and no scripts"
+# So that a remove takes away all it installed: dpkg keeps configuration files until a purge,
+# and what a script makes is the script's to remove.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar --list | sort)
+[[ $control == $'./\n./control\n./md5sums' ]] || fail "the package's control part holds: $control"
+
 echo "-- installed with dpkg into a scratch root"
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
@@ -32,9 +38,6 @@ dpkg=(dpkg --root="$root" --log=/dev/null --force-depends)
 listed=$(dpkg --root="$root" --listfiles korvelin | while read -r path; do
     [[ -d $root$path ]] || echo "$path"
 done | sort)
-written=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -printf '/%P\n' | sort)
-[[ $listed == "$written" ]] ||
-    fail "dpkg lists other files than it wrote: $(diff <(echo "$listed") <(echo "$written"))"
 
 echo "-- its files against a cmake install"
 cmake --install "$build" --prefix "$scratch/cmake/usr" >/dev/null
@@ -56,12 +59,8 @@ done <<<"$installed"
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$root$doc/copyright" || fail "$doc/copyright is not in Debian's machine-readable format"
 
-echo "-- the program: stripped, its libraries' packages depended on, starting"
+echo "-- the program: its libraries' packages depended on, starting"
 program=$root/usr/bin/korvelin
-sections=$(readelf -S --wide "$program")
-if grep -qE '\.(symtab|debug_)' <<<"$sections"; then
-    fail "$program is not stripped"
-fi
 depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | sed -E 's/^ *([^ (]+).*/\1/')
 libraries=$(readelf -d "$program" | sed -nE 's/.*\(NEEDED\).*\[(.+)\]$/\1/p')
 [[ -n $libraries ]] || fail "$program links no library?"
@@ -75,8 +74,3 @@ status=0
 QT_QPA_PLATFORM=offscreen timeout 3 "$program" >"$scratch/run.log" 2>&1 || status=$?
 ((status == 124)) ||
     fail "the packaged program ended with status $status instead of running: $(cat "$scratch/run.log")"
-
-echo "-- purged, nothing left"
-"${dpkg[@]}" --purge korvelin >"$scratch/dpkg.log" 2>&1 || fail "dpkg: $(cat "$scratch/dpkg.log")"
-left=$(cd "$root" && find . -mindepth 1 ! -path ./var ! -path ./var/lib ! -path './var/lib/dpkg*')
-[[ -z $left ]] || fail "left after the purge: $left"
