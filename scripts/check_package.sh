@@ -19,7 +19,9 @@ fail() {
 }
 
 echo "-- lintian"
-lintian --fail-on error,warning --display-info --pedantic "$deb" || fail "lintian reports the above"
+# Informational and pedantic tags too: among them are a hardening flag missing from the build.
+lintian --fail-on error,warning,info,pedantic --display-info --pedantic "$deb" ||
+    fail "lintian reports the above"
 
 echo "-- no configuration files and no scripts"
 # So that a remove takes away all it installed: dpkg keeps configuration files until a purge,
