@@ -63,7 +63,7 @@ grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 
 echo "-- the program: its libraries' packages depended on, starting"
 program=$root/usr/bin/korvelin
-depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | sed -E 's/^ *([^ (]+).*/\1/')
+depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n' | sed -E 's/^ *([^ (]+).*/\1/')
 libraries=$(readelf -d "$program" | sed -nE 's/.*\(NEEDED\).*\[(.+)\]$/\1/p')
 [[ -n $libraries ]] || fail "$program links no library?"
 multiarch=$(dpkg-architecture --query DEB_HOST_MULTIARCH)
