@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian packages Korvelin needs that are missing:
-#   scripts/setup.sh run     what building and running the program needs
-#   scripts/setup.sh test    that, and what the tests need (the default)
+#   scripts/setup.sh run       what building and running the program needs
+#   scripts/setup.sh package   that, and what building its Debian package needs
+#   scripts/setup.sh test      all that, and what the tests need (the default)
 # As root it installs them; otherwise through sudo; without sudo it prints the apt-get line
 # to run as root and fails.
 set -euo pipefail
@@ -9,14 +10,19 @@ set -euo pipefail
 run_packages=(
     cmake make g++ pkg-config
     qt6-base-dev                # Qt 6 Widgets, and its X11 platform plugin
-    qt6-qpa-plugins qt6-wayland # Qt's other platform plugins
+    qt6-wayland                 # Qt's Wayland platform plugin
     qt6-translations-l10n       # Qt's own texts (dialog buttons and the like) in Russian
     libfontconfig-dev fontconfig # the font list asks fontconfig what is installed
     fonts-dejavu-core           # a sans-serif for whatever names no font of its own
     fonts-wine                  # look-alikes of the interface fonts, MS Sans Serif and Tahoma
     xdg-utils                   # opens the about window's mail link
 )
+package_packages=(
+    build-essential dpkg-dev debhelper # dpkg-buildpackage, and the recipe's helpers
+)
 test_packages=(
+    qt6-qpa-plugins # Qt's offscreen platform, for the window tests
+    lintian         # checks the Debian package
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format # the fuzzer, and the formatting check
     xvfb xauth xdotool x11-utils # the tests that need a real X server
@@ -27,9 +33,10 @@ test_packages=(
 
 case "${1:-test}" in
     run) packages=("${run_packages[@]}") ;;
-    test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+    test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
     *)
-        echo "usage: $0 [run|test]" >&2
+        echo "usage: $0 [run|package|test]" >&2
         exit 2
         ;;
 esac

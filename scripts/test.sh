@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once as built for use, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer; fuzzes the core; checks what an install
-# puts on disk. Needs no display. Builds in build-test/, build-fuzz/ and build-sanitize/ only,
-# with every option it relies on, whatever else has been built in this folder.
+# puts on disk, and builds and checks the Debian package. Needs no display. Builds in
+# build-test/, build-fuzz/, build-sanitize/ and build-package/ only, with every option it
+# relies on, whatever else has been built in this folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -21,6 +22,10 @@ ctest --test-dir build-test --output-on-failure --no-tests=error --parallel "$jo
 
 echo "== installed files"
 scripts/check_install.sh build-test
+
+echo "== the Debian package"
+scripts/package.sh
+scripts/check_package.sh build-package/korvelin_*.deb build-test
 
 echo "== fuzzing the composer and the writer (45 s)"
 CXX=clang++ scripts/build.sh build-fuzz "${options[@]}" -DKORVELIN_FUZZ=ON
@@ -43,8 +48,9 @@ if ((EUID == 0)) && command -v setpriv >/dev/null; then
     echo "== file-mode cases as an unprivileged user"
     cp build-test/tests/core_tests "$scratch/"
     chmod 755 "$scratch" "$scratch/core_tests"
-    setpriv --reuid=65534 --regid=65534 --clear-groups \
-        "$scratch/core_tests" --gtest_filter='SheetFile.*:*SaveFault.*:SaveTrouble.*' --gtest_brief=1
+    # From a folder that user may enter: the checkout may sit in a home closed to others.
+    (cd "$scratch" && setpriv --reuid=65534 --regid=65534 --clear-groups ./core_tests \
+        --gtest_filter='SheetFile.*:*SaveFault.*:SaveTrouble.*' --gtest_brief=1)
 fi
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"

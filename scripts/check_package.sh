@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Checks a Debian package of Korvelin (scripts/package.sh builds it): what lintian says; that
+# it holds exactly what an install of the same sources puts on disk (cmake --install of a
+# build tree), byte for byte but for the program, plus its copyright file and changelog; that
+# it depends on the package of every library the program links; that it has no
+# configuration file and no script, which a remove would leave or would have to undo; and,
+# installed with dpkg into a scratch root, that its program starts. (Lintian fails an
+# unstripped program.)
+#   scripts/check_package.sh DEB BUILD_DIR
+set -euo pipefail
+deb=$1
+build=$2
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+    echo "check_package: $*" >&2
+    exit 1
+}
+
+echo "-- lintian"
+# Informational and pedantic tags too: among them are a hardening flag missing from the build.
+lintian --fail-on error,warning,info,pedantic --display-info --pedantic "$deb" ||
+    fail "lintian reports the above"
+
+echo "-- no configuration files and no scripts"
+# So that a remove takes away all it installed: dpkg keeps configuration files until a purge,
+# and what a script makes is the script's to remove.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar --list | sort)
+[[ $control == $'./\n./control\n./md5sums' ]] || fail "the package's control part holds: $control"
+
+echo "-- installed with dpkg into a scratch root"
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+# The scratch root holds no libraries; the program runs on the machine's. The log is the
+# machine's own unless told otherwise.
+dpkg=(dpkg --root="$root" --log=/dev/null --force-depends)
+"${dpkg[@]}" --install "$deb" >"$scratch/dpkg.log" 2>&1 || fail "dpkg: $(cat "$scratch/dpkg.log")"
+listed=$(dpkg --root="$root" --listfiles korvelin | while read -r path; do
+    [[ -d $root$path ]] || echo "$path"
+done | sort)
+
+echo "-- its files against a cmake install"
+cmake --install "$build" --prefix "$scratch/cmake/usr" >/dev/null
+installed=$(cd "$scratch/cmake" && find . ! -type d -printf '/%P\n' | sort)
+doc=/usr/share/doc/korvelin
+page=/usr/share/man/man1/korvelin.1
+expected=$(printf '%s\n' "$installed" "$doc/copyright" "$doc/changelog.gz" | sed "s|^$page\$|&.gz|" |
+    sort)
+[[ $listed == "$expected" ]] ||
+    fail "the package's files (<) are not what an install puts on disk (>):
+$(diff <(echo "$listed") <(echo "$expected"))"
+while read -r path; do
+    case $path in
+        /usr/bin/korvelin) ;;
+        "$page") cmp <(zcat "$root$path.gz") "$scratch/cmake$path" || fail "$path.gz differs" ;;
+        *) cmp "$root$path" "$scratch/cmake$path" || fail "$path differs" ;;
+    esac
+done <<<"$installed"
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$root$doc/copyright" || fail "$doc/copyright is not in Debian's machine-readable format"
+
+echo "-- the program: its libraries' packages depended on, starting"
+program=$root/usr/bin/korvelin
+depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n' | sed -E 's/^ *([^ (]+).*/\1/')
+libraries=$(readelf -d "$program" | sed -nE 's/.*\(NEEDED\).*\[(.+)\]$/\1/p')
+[[ -n $libraries ]] || fail "$program links no library?"
+multiarch=$(dpkg-architecture --query DEB_HOST_MULTIARCH)
+for library in $libraries; do
+    owner=$(dpkg-query --search "*/$multiarch/$library" | sed -E 's/[:,].*//' | sort -u)
+    grep -qxF "$owner" <<<"$depends" ||
+        fail "$program links $library of package $owner, which the package does not depend on"
+done
+status=0
+QT_QPA_PLATFORM=offscreen timeout 3 "$program" >"$scratch/run.log" 2>&1 || status=$?
+((status == 124)) ||
+    fail "the packaged program ended with status $status instead of running: $(cat "$scratch/run.log")"
