@@ -4,8 +4,8 @@ tree (AT-SPI, read with pyatspi), on an X server, in a D-Bus session of its own.
 
     xvfb-run dbus-run-session -- accessibility_tree.py AT_SPI_BUS_LAUNCHER PROGRAM
 
-Every input is named, the drop-downs each by their own name; the font list carries the
-family it shows as a text, which follows the keyboard and says so; «О программе» is a dialog
+Every input is named, the drop-downs each by their own name; the font list has the family
+it shows as its text, which follows the keyboard and says so; «О программе» is a dialog
 whose labels can be read and whose address is a link that takes the keyboard and can be
 pressed."""
 
@@ -124,17 +124,14 @@ def check_inputs(frame):
 
 
 def check_font_list(frame):
-    """The font list's shown family, as a text in it, before and after Down."""
+    """The font list's shown family, as its text, before and after Down."""
     fonts = child_named(frame, pyatspi.ROLE_COMBO_BOX, "font-family")
     if not check(fonts is not None, "a drop-down named font-family"):
         return
     families = [item.name for item in descendants(fonts, {pyatspi.ROLE_LIST_ITEM})]
-    shown = next((child for child in fonts if child is not None
-                  and child.getRole() == pyatspi.ROLE_TEXT), None)
-    if not check(shown is not None, "the font list holds a text with its family"):
+    if not check("Text" in pyatspi.listInterfaces(fonts), "the font list has its family as text"):
         return
-    check(shown.name == "font-family", "the font list's text is named font-family")
-    before = text_of(shown)
+    before = text_of(fonts)
     check(before in families, "the font list's text %r is one of its families" % before)
 
     changes = []
@@ -149,9 +146,10 @@ def check_font_list(frame):
     wait_for(lambda: fonts.getState().contains(pyatspi.STATE_FOCUSED))
     subprocess.run(["xdotool", "key", "Down"], check=True)
     expected = families[families.index(before) + 1] if before in families[:-1] else None
-    check(wait_for(lambda: text_of(shown) == expected, 10),
-          "after Down the text is the next family %r (it is %r)" % (expected, text_of(shown)))
-    check(wait_for(lambda: any(event.source == shown for event in changes), 10),
+    check(wait_for(lambda: text_of(fonts) == expected, 10),
+          "after Down the text is the next family %r (it is %r)" % (expected, text_of(fonts)))
+    check(wait_for(lambda: any(event.source == fonts and event.any_data == expected
+                               for event in changes), 10),
           "the change of the font list's text is told")
 
 

@@ -134,9 +134,9 @@ TEST_F(Desktop, AltMarksTheFirstMenuItemAndF10OpensItsMenu) {
 
 // ---- Screen readers -----------------------------------------------------------------------
 
-// The font list is heard by its property and, like the editable lists through their text
-// field, with the family it shows, also after the keyboard changes it. (How the change is
-// told is seen by the check through the system's accessibility tree.)
+// The font list is heard by its property and with the family it shows, as a read-only text of
+// its own (the editable lists have theirs in their field), also after the keyboard changes
+// it. (How the change is told is seen by the check through the system's accessibility tree.)
 TEST_F(Desktop, ScreenReadersHearTheFamilyTheFontListShows) {
     click(QStringLiteral("CheckBox1"));
     auto* fonts = control<QComboBox>(QStringLiteral("FontComboBox1"));
@@ -144,26 +144,13 @@ TEST_F(Desktop, ScreenReadersHearTheFamilyTheFontListShows) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fonts);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("font-family"));
-    const auto shownText = [list]() -> QAccessibleInterface* {
-        for (int i = 0; i < list->childCount(); ++i) {
-            QAccessibleInterface* child = list->child(i);
-            if (child != nullptr && child->role() == QAccessible::EditableText) {
-                return child;
-            }
-        }
-        return nullptr;
-    };
-    const auto heardFamily = [&]() -> QString {
-        QAccessibleInterface* text = shownText();
-        if (text == nullptr || text->textInterface() == nullptr) {
+    const auto heardFamily = [list]() -> QString {
+        QAccessibleTextInterface* text = list->textInterface();
+        if (text == nullptr) {
             ADD_FAILURE() << "the font list has no text with its family";
             return {};
         }
-        EXPECT_EQ(list->indexOfChild(text), 1);
-        EXPECT_EQ(text->parent(), list);
-        EXPECT_TRUE(text->state().readOnly);
-        EXPECT_EQ(text->text(QAccessible::Name), QStringLiteral("font-family"));
-        return text->textInterface()->text(0, text->textInterface()->characterCount());
+        return text->text(0, text->characterCount());
     };
     fonts->setCurrentIndex(0);
     EXPECT_EQ(heardFamily(), fonts->itemText(0));
@@ -171,6 +158,11 @@ TEST_F(Desktop, ScreenReadersHearTheFamilyTheFontListShows) {
     QTest::keyClick(fonts, Qt::Key_Down);
     ASSERT_EQ(fonts->currentIndex(), 1);
     EXPECT_EQ(heardFamily(), fonts->itemText(1));
+    // The editable lists keep their value in their field, not as a text of their own.
+    QAccessibleInterface* unit =
+        QAccessible::queryAccessibleInterface(control(QStringLiteral("ComboBox2")));
+    EXPECT_EQ(unit->textInterface(), nullptr);
+    EXPECT_NE(unit->child(1)->textInterface(), nullptr);
 }
 
 // ---- Palettes -----------------------------------------------------------------------------
