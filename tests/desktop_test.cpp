@@ -107,9 +107,9 @@ TEST_F(Desktop, EscapeClosesTheAboutWindow) {
     EXPECT_FALSE(about.isVisible());
 }
 
-// Alt puts the keyboard on the menu bar with «Файл» marked, and the mark is drawn; F10 opens
-// the menu of «Файл».
-TEST_F(Desktop, AltMarksTheFirstMenuItemAndF10OpensItsMenu) {
+// F10, as Alt does, puts the keyboard on the menu bar with «Файл» marked, and the mark is
+// drawn; from there the keys reach «О программе», which opens the about window.
+TEST_F(Desktop, F10AndAltMarkTheFirstMenuItem) {
     activate(form);
     QMenuBar* bar = form.menuBar();
     auto* file = control<QMenu>(QStringLiteral("N1"));
@@ -117,19 +117,24 @@ TEST_F(Desktop, AltMarksTheFirstMenuItemAndF10OpensItsMenu) {
     // Typed into the window, as the system delivers keys; Alt comes pressed with itself as
     // the modifier.
     QWindow* window = form.windowHandle();
-    QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
-    QTest::keyRelease(window, Qt::Key_Alt);
-    EXPECT_TRUE(bar->hasFocus());
-    EXPECT_EQ(bar->activeAction(), file->menuAction());
-    EXPECT_NE(bar->grab().toImage(), plain) << "the marked item is not drawn";
-    QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_FALSE(bar->hasFocus());
-    EXPECT_EQ(bar->grab().toImage(), plain);
-
+    for (const Qt::Key key : {Qt::Key_F10, Qt::Key_Alt}) {
+        SCOPED_TRACE(key == Qt::Key_F10 ? "F10" : "Alt");
+        QTest::keyPress(window, key, key == Qt::Key_Alt ? Qt::AltModifier : Qt::NoModifier);
+        QTest::keyRelease(window, key);
+        EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->hasFocus(); }));
+        EXPECT_EQ(bar->activeAction(), file->menuAction());
+        EXPECT_FALSE(file->isVisible());
+        EXPECT_NE(bar->grab().toImage(), plain) << "the marked item is not drawn";
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(bar->hasFocus());
+        EXPECT_EQ(bar->grab().toImage(), plain);
+    }
     QTest::keyClick(window, Qt::Key_F10);
-    EXPECT_TRUE(QTest::qWaitFor([file] { return file->isVisible(); }));
-    EXPECT_EQ(bar->activeAction(), file->menuAction());
-    file->close();
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->hasFocus(); }));
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(bar->activeAction(), action(QStringLiteral("N6")));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return about.isVisible(); }));
 }
 
 // ---- Screen readers -----------------------------------------------------------------------

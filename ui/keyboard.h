@@ -1,5 +1,6 @@
-// What the keyboard does in the windows: Enter presses the focused button, as on the program's
-// original platform; Alt marks the menu bar's first item visibly, and F10 opens its menu.
+// What the keyboard does in the windows as on the program's original platform: Enter presses
+// the focused button, and F10, like Alt, puts the keyboard on the menu bar, its first item
+// visibly marked.
 #pragma once
 
 #include <QMenuBar>
@@ -12,15 +13,17 @@ namespace korvelin {
 // stays no default button: Enter elsewhere in the window does not press it.
 void PressOnEnter(QAbstractButton& button);
 
-// The main window's menu bar. With the keyboard on it (after Alt) its current item is drawn
-// as chosen; styles such as Fusion draw a current item only while its menu is open. F10
-// anywhere in the window opens the first menu, as in GTK's programs (Qt gives F10 no use,
-// and offers no call for what Alt does).
+// The main window's menu bar. With the keyboard on it (Alt or F10) its current item is drawn
+// as chosen; styles such as Fusion draw a current item only while its menu is open. Styles
+// that turn Alt off for menu bars (Adwaita) turn F10 off with it.
 class TMenuBar : public QMenuBar {
     Q_OBJECT
 
 public:
     explicit TMenuBar(QWidget* parent = nullptr);
+
+    // Puts the keyboard on the menu bar, its first item marked, as Alt does.
+    void takeKeyboard();
 
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
