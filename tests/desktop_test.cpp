@@ -19,11 +19,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QStyleOptionButton>
 #include <QTest>
 #include <QWindow>
-#include <memory>
-#include <vector>
 
 #include "app/startup.h"
 #include "tests/gui_support.h"
