@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QSettings>
 #include <QTranslator>
 #include <csignal>
@@ -71,13 +72,18 @@ void PrepareApplication(const TLookAlikeFiles& fonts) {
     // read.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     installQtTranslation();
+    // And what Qt writes by the locale (the save dialog's file types), whatever the locale.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QIcon icon;
     for (int size : {16, 32, 48}) {
         icon.addFile(QStringLiteral(":/korvelin/korvelin-%1.png").arg(size));
     }
     QApplication::setWindowIcon(icon);
-    // Lets Wayland and the desktop match the windows with the installed desktop entry.
+    // Lets Wayland and the desktop match the windows with the installed desktop entry; on
+    // X11 the entry names the windows' class (StartupWMClass), which is the application's
+    // name, whatever the program file is called.
     QGuiApplication::setDesktopFileName(QStringLiteral(KORVELIN_DESKTOP_FILE_NAME));
+    QCoreApplication::setApplicationName(QStringLiteral("korvelin"));
     InstallInterfaceFonts(fonts);
     InstallDropDownNames();
 }

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -132,7 +133,7 @@ TEST_F(AboutWindow, ClosesOnOkAndWhenAnotherWindowOfTheProgramBecomesActive) {
 }
 
 // Blue on a light face as laid out; on a dark face, where blue cannot be read, the palette's
-// colour for links. Measured on the drawn address.
+// colour for links, brought to a readable contrast. Measured on the drawn address.
 TEST_F(AboutWindow, AddressStaysReadableOnADarkButtonFace) {
     openAbout();
     auto* address = control<QLabel>("RxLabel3");
@@ -155,11 +156,11 @@ TEST_F(AboutWindow, AddressStaysReadableOnADarkButtonFace) {
         dark.setColor(group, QPalette::Button, QColor(53, 53, 53));
         dark.setColor(group, QPalette::WindowText, Qt::white);
         dark.setColor(group, QPalette::Light, QColor(75, 75, 75));
-        dark.setColor(group, QPalette::Link, QColor(42, 130, 218));
+        dark.setColor(group, QPalette::Link, QColor(90, 170, 255));  // 6.6 on the face
     }
     about.setPalette(dark);
     EXPECT_EQ(drawnIn(QColor(0, 0, 255)), 0);
-    EXPECT_GT(drawnIn(QColor(42, 130, 218)), 20);
+    EXPECT_GT(drawnIn(QColor(90, 170, 255)), 20);
     EXPECT_EQ(about.grab().toImage().pixelColor(280, 5), QColor(53, 53, 53));
     about.setPalette(QPalette());
     EXPECT_GT(drawnIn(QColor(0, 0, 255)), 20);
@@ -172,6 +173,35 @@ TEST(ContrastRatio, IsThatOfTheWebsGuidelines) {
     EXPECT_DOUBLE_EQ(ContrastRatio(QColor(0, 0, 255), QColor(0, 0, 255)), 1.0);
     EXPECT_NEAR(ContrastRatio(QColor(0, 0, 255), Qt::white), 8.59, 0.01);
     EXPECT_NEAR(ContrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+// The least change of a link colour that makes it readable, towards white on a dark face and
+// towards black on a light one; a readable colour stays.
+TEST(ReadableColour, ChangesALinkColourOnlyAsFarAsNeeded) {
+    const struct {
+        QColor colour, background;
+    } cases[] = {
+        {QColor(42, 130, 218), QColor(53, 53, 53)},
+        {QColor(0x1b, 0x6a, 0xcb), QColor(0x24, 0x24, 0x24)},
+        {QColor(0x80, 0xa0, 0xff), QColor(0xd4, 0xd0, 0xc8)},
+        {QColor(0x77, 0x77, 0x77), QColor(0x77, 0x77, 0x77)},
+        {QColor(0, 0, 255), Qt::white},
+    };
+    for (const auto& c : cases) {
+        const QColor readable = ReadableColour(c.colour, c.background);
+        const std::string name = c.colour.name().toStdString();
+        EXPECT_GE(ContrastRatio(readable, c.background), 4.5) << name;
+        if (ContrastRatio(c.colour, c.background) >= 4.5) {
+            EXPECT_EQ(readable, c.colour) << name;
+        } else {
+            EXPECT_LT(ContrastRatio(readable, c.background), 4.6) << name;  // no further
+        }
+    }
+    EXPECT_EQ(ReadableColour(QColor(0, 0, 255), Qt::white), QColor(0, 0, 255));
+    EXPECT_GT(ReadableColour(QColor(42, 130, 218), QColor(53, 53, 53)).lightness(),
+              QColor(42, 130, 218).lightness());
+    EXPECT_LT(ReadableColour(QColor(0x80, 0xa0, 0xff), Qt::white).lightness(),
+              QColor(0x80, 0xa0, 0xff).lightness());
 }
 
 TEST_F(AboutWindow, PointerOverTheLinkUnderlinesItAndTakesTheHand) {
@@ -220,6 +250,56 @@ TEST_F(AboutWindow, ClickingTheAddressOrItsCaptionMailsTheAuthor) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     const QUrl expected(QStringLiteral("mailto:") + TAboutForm::emailAddress());
     EXPECT_EQ(handler.urls, (QList<QUrl>{expected, expected}));
+}
+
+// Screen readers meet a dialog, and its address as a link that can be pressed; the keyboard
+// reaches the link after «Ok», marks it, and follows it with Enter or Space.
+TEST_F(AboutWindow, IsADialogWhoseLinkTheKeyboardAndScreenReadersCanFollow) {
+    TMailHandler handler;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &handler, "open");
+    openAbout();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&about);
+    EXPECT_EQ(window->role(), QAccessible::Dialog);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("О программе"));
+    auto* address = control<QLabel>("RxLabel3");
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(address);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(link->text(QAccessible::Name), TAboutForm::emailAddress());
+    EXPECT_TRUE(link->state().focusable);
+    ASSERT_NE(link->actionInterface(), nullptr);
+    ASSERT_TRUE(
+        link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+
+    about.activateWindow();
+    ASSERT_TRUE(testing::waitForActive(about));
+    EXPECT_EQ(QApplication::focusWidget(), control("Button1"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), address);
+    const QImage focused = address->grab().toImage();
+    QTest::keyClick(address, Qt::Key_Return);
+    QTest::keyClick(address, Qt::Key_Space);
+    QTest::keyClick(address, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), control("Button1"));
+    EXPECT_NE(address->grab().toImage(), focused) << "the link's focus was not drawn";
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    const QUrl expected(QStringLiteral("mailto:") + TAboutForm::emailAddress());
+    EXPECT_EQ(handler.urls, (QList<QUrl>{expected, expected, expected}));
+}
+
+// Where the system keeps the about window active when the main window is clicked (Wayland
+// compositors may, and the headless platform does), the click closes it all the same.
+TEST_F(AboutWindow, ClosesOnAClickInTheMainWindowThatLeavesItActive) {
+    openAbout();
+    ASSERT_TRUE(testing::waitForActive(about));
+    QTest::mouseClick(form.centralWidget(), Qt::LeftButton, {}, QPoint(6, 50));
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_TRUE(testing::waitForActive(form));
+    // A click in the about window itself does not.
+    openAbout();
+    ASSERT_TRUE(testing::waitForActive(about));
+    QTest::mouseClick(&about, Qt::LeftButton, {}, QPoint(280, 5));
+    EXPECT_TRUE(about.isVisible());
 }
 
 // Shown without waiting for the window to be drawn: a 50 ms frame may pass while a busy

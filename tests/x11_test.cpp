@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QEventLoop>
+#include <QFile>
 #include <QMenuBar>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -152,6 +153,30 @@ TEST_F(OnX11, AboutWindowIsADialogOfTheMainWindow) {
         << properties.toStdString();
     EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
         << properties.toStdString();
+}
+
+// The window's class, by which X11 docks and launchers match it with its desktop entry and
+// icon, is the one the entry names, whatever the program file is called.
+TEST_F(OnX11, WindowClassIsTheOneTheDesktopEntryNames) {
+    QFile entry(QStringLiteral(KORVELIN_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString named;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("StartupWMClass="))) {
+            named = line.section(QLatin1Char('='), 1);
+        }
+    }
+    ASSERT_FALSE(named.isEmpty()) << "the desktop entry names no window class";
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(form.winId()), QStringLiteral("WM_CLASS")});
+    ASSERT_TRUE(xprop.waitForFinished(10000));
+    // WM_CLASS(STRING) = "instance", "class"
+    const QStringList shown = QString::fromLocal8Bit(xprop.readAllStandardOutput())
+                                  .section(QLatin1Char('='), 1)
+                                  .split(QLatin1Char(','));
+    ASSERT_EQ(shown.size(), 2) << shown.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(shown[1].trimmed(), QLatin1Char('"') + named + QLatin1Char('"'));
 }
 
 // The other program of the tests above: a window that stays until its input is closed.

@@ -1,7 +1,11 @@
 #include "about.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUrl>
 #include <QWindow>
@@ -11,7 +15,9 @@
 #include <vector>
 
 #include "ui/interface_fonts.h"
+#include "ui/keyboard.h"
 #include "ui/shadow_label.h"
+#include "ui/window_states.h"
 #include "ui_about.h"
 
 namespace korvelin {
@@ -24,6 +30,14 @@ constexpr int LabelFontSize = 15;
 const QColor LinkColour(0, 0, 255);
 // The contrast a text needs to be read easily (WCAG, level AA).
 constexpr qreal ReadableContrast = 4.5;
+
+// The window as screen readers take it: a dialog, named by its title.
+QAccessibleInterface* dialogPresentation(const QString& className, QObject* object) {
+    if (className == QLatin1StringView("korvelin::TAboutForm")) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Dialog);
+    }
+    return nullptr;
+}
 
 qreal relativeLuminance(const QColor& colour) {
     const auto linear = [](qreal channel) {
@@ -41,6 +55,33 @@ qreal ContrastRatio(const QColor& text, const QColor& background) {
     return std::max(a, b) / std::min(a, b);
 }
 
+QColor ReadableColour(const QColor& colour, const QColor& background) {
+    if (ContrastRatio(colour, background) >= ReadableContrast) {
+        return colour;
+    }
+    // Black or white, whichever stands out more, reaches the contrast on any background
+    // (at least the square root of 21, 4.58); the least mix with it that does is taken.
+    const QColor extreme =
+        ContrastRatio(Qt::white, background) >= ContrastRatio(Qt::black, background) ? Qt::white
+                                                                                     : Qt::black;
+    // In whole steps of 8 bits, as it is drawn.
+    const auto mixed = [&](qreal share) {
+        const auto channel = [share](int from, int to) {
+            return from + qRound((to - from) * share);
+        };
+        return QColor(channel(colour.red(), extreme.red()),
+                      channel(colour.green(), extreme.green()),
+                      channel(colour.blue(), extreme.blue()));
+    };
+    qreal low = 0;
+    qreal high = 1;
+    for (int step = 0; step < 16; ++step) {
+        const qreal middle = (low + high) / 2;
+        (ContrastRatio(mixed(middle), background) >= ReadableContrast ? high : low) = middle;
+    }
+    return mixed(high);
+}
+
 // Owned by the main window, so that it has no task-bar entry of its own and goes where the
 // main window goes.
 TAboutForm::TAboutForm(QWidget* parent)
@@ -48,6 +89,7 @@ TAboutForm::TAboutForm(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TAboutForm>()) {
     ui_->setupUi(this);
+    QAccessible::installFactory(dialogPresentation);
     // Only the main window's closing ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     // Given with its size, the picture is read when the window is first shown.
@@ -70,8 +112,13 @@ TAboutForm::TAboutForm(QWidget* parent)
     ui_->Button1->setCursor(Qt::ArrowCursor);
     ui_->RxGIFAnimator1->setFileName(QStringLiteral(":/korvelin/animation.gif"));
     connect(ui_->Button1, &QPushButton::clicked, this, &TAboutForm::Button1Click);
+    connect(ui_->RxLabel3, &TLinkLabel::followed, this, &TAboutForm::RxLabel3Click);
+    PressOnEnter(*ui_->Button1);
+    // The window opens on «Ok»; Tab goes on to the address.
+    ui_->Button1->setFocus();
 
     setFixedSize(ClientSize);
+    RefuseMaximising(*this);
     move(InitialPosition);
     FollowScreenScale(*this, [this](qreal scale) { applyFonts(scale); });
 
@@ -105,12 +152,13 @@ void TAboutForm::applyFonts(qreal scale) {
 }
 
 // The address is blue on the button face as laid out, unless the face is too dark for blue
-// to be read on it; then it takes the palette's colour for links.
+// to be read on it; then it takes the palette's colour for links, made lighter or darker as
+// far as it needs to be read there.
 void TAboutForm::showLinkColour() {
     const QColor face = palette().color(QPalette::Button);
     const QColor colour = ContrastRatio(LinkColour, face) >= ReadableContrast
                               ? LinkColour
-                              : palette().color(QPalette::Link);
+                              : ReadableColour(palette().color(QPalette::Link), face);
     QPalette link = ui_->RxLabel3->palette();
     if (link.color(QPalette::WindowText) != colour) {
         link.setColor(QPalette::WindowText, colour);
@@ -125,6 +173,14 @@ QString TAboutForm::emailAddress() {
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
+    // Coming back to the main window closes this one, also where the system keeps this one
+    // active when the main window is clicked (Wayland compositors may).
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == parentWidget()) {
+        FormDeactivate();
+        parentWidget()->activateWindow();
+        return false;
+    }
     if (watched == ui_->RxLabel3 || watched == ui_->RxLabel5) {
         if (event->type() == QEvent::MouseMove) {
             RxLabel3MouseMove();
@@ -147,6 +203,22 @@ void TAboutForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     activeSinceShown_ =
         windowHandle() != nullptr && QGuiApplication::focusWindow() == windowHandle();
+    if (parentWidget() != nullptr) {
+        qApp->installEventFilter(this);
+    }
+}
+
+void TAboutForm::hideEvent(QHideEvent* event) {
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
+void TAboutForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TAboutForm::mouseMoveEvent(QMouseEvent* event) {

@@ -25,6 +25,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -48,5 +50,9 @@ private:
 
 // The contrast ratio of two colours (WCAG): 1 for the same colour, 21 for black on white.
 qreal ContrastRatio(const QColor& text, const QColor& background);
+
+// The colour, or the least lighter or darker one, that can be read on the background: one
+// with a contrast of at least 4.5 (WCAG, level AA).
+QColor ReadableColour(const QColor& colour, const QColor& background);
 
 }  // namespace korvelin

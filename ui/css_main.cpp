@@ -19,8 +19,10 @@
 #include "ui/dialog_runner.h"
 #include "ui/font_combo_box.h"
 #include "ui/interface_fonts.h"
+#include "ui/keyboard.h"
 #include "ui/save_dialog.h"
 #include "ui/shadow_label.h"
+#include "ui/window_states.h"
 #include "ui_css_main.h"
 
 namespace korvelin {
@@ -212,6 +214,19 @@ void TForm1::setUpControls() {
     ui_->ClientArea->setFixedSize(ClientSize);
     FollowScreenScale(*this, [this](qreal scale) { applyFonts(scale); });
     move(InitialPosition);
+
+    RefuseMaximising(*this);
+    PressOnEnter(*ui_->Button1);
+    // The window opens on the first control of its keyboard order; Qt would start on the first
+    // control made that takes the keyboard.
+    ui_->CheckBox1->setFocus();
+}
+
+// The focus is marked from the start, as after a Tab; Qt marks it only once the keyboard has
+// moved it, and forgets that when a window is shown.
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TForm1::applyFonts(qreal scale) {

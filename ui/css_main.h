@@ -38,6 +38,9 @@ signals:
     // A command failed; the message is for the user.
     void commandFailed(const QString& message);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct TPropertyControls {
         QCheckBox* checkBox = nullptr;

@@ -13,10 +13,20 @@ namespace {
 // A drop-down as Qt presents it: its list and, if editable, its text field as children, its
 // text as its value, and the actions that open and close the list; but named by its
 // accessible name where it has one.
-class TNamedDropDown : public QAccessibleWidget {
+class TNamedDropDown : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit TNamedDropDown(QComboBox* comboBox)
-        : QAccessibleWidget(comboBox, QAccessible::ComboBox) {}
+        : QAccessibleWidget(comboBox, QAccessible::ComboBox) {
+        // A change of the shown text, told as a change of the text.
+        QObject::connect(comboBox, &QComboBox::currentTextChanged, comboBox,
+                         [comboBox, old = comboBox->currentText()](const QString& text) mutable {
+                             if (!comboBox->isEditable()) {
+                                 QAccessibleTextUpdateEvent update(comboBox, 0, old, text);
+                                 QAccessible::updateAccessibility(&update);
+                             }
+                             old = text;
+                         });
+    }
 
     QString text(QAccessible::Text kind) const override {
         // Unnamed, it goes by its text, as Qt has it.
@@ -88,6 +98,35 @@ public:
             return;
         }
         QAccessibleWidget::doAction(action);
+    }
+
+    // A pick-only drop-down has its shown text as a text of its own, read-only: where screen
+    // readers on Linux read a drop-down's value when it has no text field (an editable one
+    // has it in its field), as Qt offers them no selection to read it from.
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface && !comboBox()->isEditable()) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override {
+        return comboBox()->currentText().mid(start, end - start);
+    }
+    int characterCount() const override { return int(comboBox()->currentText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return {};
     }
 
 private:

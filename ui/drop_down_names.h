@@ -5,8 +5,9 @@ namespace korvelin {
 
 // On Linux, Qt presents a drop-down under the text it shows ("%", thirteen times over for the
 // unit lists) and ignores its accessible name. From this call on, a drop-down that has a
-// name is presented under it, with its text as its value. Call once, before any drop-down
-// is made.
+// name is presented under it, with its text as its value; a pick-only one also has that
+// text as a read-only text of its own, where screen readers read the value of a drop-down
+// without a text field. Call once, before any drop-down is made.
 void InstallDropDownNames();
 
 }  // namespace korvelin

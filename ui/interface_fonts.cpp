@@ -152,16 +152,20 @@ int windowsStrike(const QList<int>& ems, int pixelSize) {
     return chosen;
 }
 
+bool fits(const QFont& font, std::span<const TTextRoom> rooms) {
+    const QFontMetrics metrics(font);
+    return std::all_of(rooms.begin(), rooms.end(), [&metrics](const TTextRoom& room) {
+        return metrics.horizontalAdvance(room.text) <= room.width;
+    });
+}
+
 // Below two thirds of the laid-out size a stand-in is too small to read; it is drawn there
 // even if some text does not fit.
 QFont standInFont(int pixelSize, std::span<const TTextRoom> rooms) {
     const int smallest = std::max(1, pixelSize * 2 / 3);
     for (int size = pixelSize; size > smallest; --size) {
         const QFont font = sized(faces().standIn, size);
-        const QFontMetrics metrics(font);
-        if (std::all_of(rooms.begin(), rooms.end(), [&metrics](const TTextRoom& room) {
-                return metrics.horizontalAdvance(room.text) <= room.width;
-            })) {
+        if (fits(font, rooms)) {
             return font;
         }
     }
@@ -180,10 +184,14 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // The window's screen is known once it has a native window; Qt tells of a move to
         // another screen before it paints the window there, so that no text is drawn there
-        // in a font for the other screen.
-        if (watched == &window_ && (event->type() == QEvent::WinIdChange ||
-                                    event->type() == QEvent::ScreenChangeInternal)) {
-            update();
+        // in a font for the other screen. Another style leaves the captions other room.
+        if (watched == &window_) {
+            if (event->type() == QEvent::WinIdChange ||
+                event->type() == QEvent::ScreenChangeInternal) {
+                update();
+            } else if (event->type() == QEvent::StyleChange) {
+                applyFonts_(appliedScale_);
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -270,8 +278,14 @@ QFont LaidOutFont(TFace face, int pixelSize, qreal devicePixelRatio,
     } else if (installed.sansSerifScalable) {
         return sized(SansSerif, pixelSize);
     } else if (installed.sansSerif && devicePixelRatio == 1.0) {
+        // Another style than the one the windows were laid out for may leave the texts less
+        // room than the face needs; the stand-in is then fitted to it.
         const QList<int>& strikes = installed.sansSerifStrikes;
-        return sized(SansSerif, strikes.isEmpty() ? pixelSize : windowsStrike(strikes, pixelSize));
+        const QFont bitmap =
+            sized(SansSerif, strikes.isEmpty() ? pixelSize : windowsStrike(strikes, pixelSize));
+        if (fits(bitmap, rooms)) {
+            return bitmap;
+        }
     }
     return standInFont(pixelSize, rooms);
 }
@@ -296,8 +310,10 @@ void FollowScreenScale(QWidget& window, std::function<void(qreal)> applyFonts) {
 }
 
 void SetFormLook(QWidget& form) {
-    // Painted in the palette's button face, also after the palette changes.
+    // Painted in the palette's button face, also after the palette changes; without filling,
+    // a window is painted in the palette's window colour whatever its role.
     form.setBackgroundRole(QPalette::Button);
+    form.setAutoFillBackground(true);
 }
 
 }  // namespace korvelin

@@ -47,16 +47,17 @@ TTextRoom CaptionRoom(const QAbstractButton& button);
 // The font that draws text laid out in `face`, `pixelSize` pixels high, on a screen that
 // scales by `devicePixelRatio`. The bitmap "MS Sans Serif" draws where it has glyphs of the
 // size needed (at scale 1), at the size Windows picks: its largest not above the one asked
-// for. Elsewhere a scalable face stands in, at the largest size up to the one asked for at
-// which every text in `rooms` fits its width.
+// for, if every text in `rooms` fits its width there. Elsewhere a scalable face stands in, at
+// the largest size up to the one asked for at which every text fits.
 QFont LaidOutFont(TFace face, int pixelSize, qreal devicePixelRatio,
                   std::span<const TTextRoom> rooms = {});
 
 // Calls `applyFonts` with the window's scale now and again whenever the window reaches a
-// screen of another scale.
+// screen of another scale or gets another style, which leaves its texts other room.
 void FollowScreenScale(QWidget& window, std::function<void(qreal)> applyFonts);
 
-// The system's button-face colour behind a form.
+// The palette's button face behind a form, painted also where it differs from the window
+// colour.
 void SetFormLook(QWidget& form);
 
 }  // namespace korvelin

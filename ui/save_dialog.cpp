@@ -1,6 +1,11 @@
 #include "save_dialog.h"
 
 #include <QDir>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QMimeDatabase>
 #include <QScreen>
 
 #include "ui/dialog_runner.h"
@@ -11,6 +16,70 @@ namespace {
 
 const QStringList SaveFilters = {QStringLiteral("File CSS (*.css)"),
                                  QStringLiteral("Все файлы (*.*)")};
+
+// The types and pictures of the listed files, judged by their names alone. Qt's own provider
+// reads a file whose name does not tell its type, and a file that blocks when read (as
+// /proc/kmsg does) would hold the dialog for good.
+class TTypesByName : public QFileIconProvider {
+public:
+    TTypesByName() { setOptions(DontUseCustomDirectoryIcons); }
+
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isDir()) {
+            return QFileIconProvider::icon(info);
+        }
+        const QMimeType type = types_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return QIcon::fromTheme(type.iconName(),
+                                QIcon::fromTheme(type.genericIconName(), icon(File)));
+    }
+    using QFileIconProvider::icon;
+
+    QString type(const QFileInfo& info) const override {
+        if (!info.isFile()) {
+            return QFileIconProvider::type(info);  // by what the file system says it is
+        }
+        const QMimeType type = types_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return type.comment().isEmpty() ? type.name() : type.comment();
+    }
+
+private:
+    QMimeDatabase types_;
+};
+
+// For the life of the program: the dialog's model asks it from a thread of its own.
+TTypesByName& typesByName() {
+    static TTypesByName provider;
+    return provider;
+}
+
+// The listed sizes and dates as the program's language writes them; Qt's model writes them
+// as the system's locale does.
+class TRussianDetails : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (files == nullptr || role != Qt::DisplayRole || files->isDir(mapToSource(index))) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        switch (index.column()) {
+            case SizeColumn:
+                return russian.formattedDataSize(files->size(mapToSource(index)));
+            case DateColumn:
+                return russian.toString(files->lastModified(mapToSource(index)),
+                                        QLocale::ShortFormat);
+            default:
+                return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+private:
+    // QFileSystemModel's columns: name, size, type, date.
+    static constexpr int SizeColumn = 1;
+    static constexpr int DateColumn = 3;
+};
 
 // Centred left to right, a third of the way down the screen.
 void placeOnScreen(QDialog& dialog, const QWidget& owner) {
@@ -29,6 +98,8 @@ TSaveFileDialog::TSaveFileDialog(QWidget* owner) : QFileDialog(owner) {
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setNameFilters(SaveFilters);
+    setIconProvider(&typesByName());
+    setProxyModel(new TRussianDetails(this));
 }
 
 QString TSaveFileDialog::chosenName() const {

@@ -1,7 +1,12 @@
 #include "shadow_label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace korvelin {
 
@@ -9,6 +14,38 @@ namespace {
 
 // The shadow sits one pixel up and left of the text, so the text is drawn one pixel in.
 constexpr int ShadowOffset = 1;
+
+// A link label as screen readers take it: a link named by its text that can be pressed.
+class TLinkPresentation : public QAccessibleWidget {
+public:
+    explicit TLinkPresentation(TLinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return static_cast<TLinkLabel*>(widget())->text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            static_cast<TLinkLabel*>(widget())->follow();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* linkPresentation(const QString& className, QObject* object) {
+    if (className == QLatin1StringView("korvelin::TLinkLabel")) {
+        return new TLinkPresentation(static_cast<TLinkLabel*>(object));
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -64,6 +101,34 @@ bool TShadowLabel::event(QEvent* event) {
 void TShadowLabel::fitText() {
     if (measured_) {
         adjustSize();
+    }
+}
+
+TLinkLabel::TLinkLabel(QWidget* parent) : TShadowLabel(parent) {
+    setFocusPolicy(Qt::TabFocus);
+    QAccessible::installFactory(linkPresentation);
+}
+
+void TLinkLabel::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            follow();
+            return;
+        default:
+            TShadowLabel::keyPressEvent(event);
+    }
+}
+
+void TLinkLabel::paintEvent(QPaintEvent* event) {
+    TShadowLabel::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.backgroundColor = palette().color(backgroundRole());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
 }
 

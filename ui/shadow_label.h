@@ -37,4 +37,24 @@ private:
     bool measured_ = false;
 };
 
+// A shadowed label that is a link: Tab reaches it, its focus is marked, Enter or Space follows
+// it, and screen readers are told it is a link that can be pressed. The pointer is the
+// window's to handle.
+class TLinkLabel : public TShadowLabel {
+    Q_OBJECT
+
+public:
+    explicit TLinkLabel(QWidget* parent = nullptr);
+
+    // Follows the link, as the keyboard does.
+    void follow() { emit followed(); }
+
+signals:
+    void followed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
 }  // namespace korvelin

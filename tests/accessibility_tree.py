@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""Checks the real program as a screen reader meets it: through the system's accessibility
+tree (AT-SPI, read with pyatspi), on an X server, in a D-Bus session of its own.
+
+    xvfb-run dbus-run-session -- accessibility_tree.py AT_SPI_BUS_LAUNCHER PROGRAM
+
+Every input is named, the drop-downs each by their own name; the font list has the family
+it shows as its text, which follows the keyboard and says so; «О программе» is a dialog
+whose labels can be read and whose address is a link that takes the keyboard and can be
+pressed."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAILED:", what, flush=True)
+    return condition
+
+
+def wait_for(find, seconds=20):
+    """Calls find until it returns something, pumping the accessibility events meanwhile."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = find()
+        if found:
+            return found
+        pump(0.1)
+    return None
+
+
+def pump(seconds):
+    deadline = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while time.monotonic() < deadline:
+        if not context.iteration(False):
+            time.sleep(0.02)
+
+
+def descendants(node, roles=None):
+    for child in node:
+        if child is None:
+            continue
+        if roles is None or child.getRole() in roles:
+            yield child
+        yield from descendants(child, roles)
+
+
+def child_named(node, role, name):
+    for child in descendants(node, {role}):
+        if child.name == name:
+            return child
+    return None
+
+
+def action_names(node):
+    try:
+        action = node.queryAction()
+    except NotImplementedError:
+        return []
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def do_action(node, name):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) == name:
+            return action.doAction(i)
+    return False
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def main(bus_launcher, program):
+    scratch = tempfile.mkdtemp(prefix="korvelin-a11y-")
+    environment = dict(os.environ, HOME=scratch, XDG_RUNTIME_DIR=scratch,
+                       QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    launcher = subprocess.Popen([bus_launcher, "--launch-immediately"], env=environment)
+    korvelin = None
+    try:
+        time.sleep(0.5)
+        korvelin = subprocess.Popen([program], env=environment)
+        app = wait_for(lambda: next((a for a in pyatspi.Registry.getDesktop(0)
+                                     if a is not None and a.name == "korvelin"), None))
+        if not check(app is not None, "the program shows in the accessibility tree"):
+            return
+        frame = wait_for(lambda: child_named(app, pyatspi.ROLE_FRAME, "Korvelin"))
+        if not check(frame is not None, "the main window is a frame named Korvelin"):
+            return
+        check_inputs(frame)
+        check_font_list(frame)
+        check_about_window(app, frame)
+    finally:
+        for process in (korvelin, launcher):
+            if process is not None:
+                process.terminate()
+                process.wait(timeout=10)
+
+
+def check_inputs(frame):
+    """Every input has a name; no two drop-downs share one."""
+    roles = {pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT, pyatspi.ROLE_CHECK_BOX,
+             pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_PUSH_BUTTON}
+    inputs = list(descendants(frame, roles))
+    check(len(inputs) >= 80, "the main window's inputs are there (%d found)" % len(inputs))
+    for node in inputs:
+        check(node.name, "a %s has a name" % node.getRoleName())
+    combos = [node.name for node in inputs if node.getRole() == pyatspi.ROLE_COMBO_BOX]
+    check(len(combos) == 23, "23 drop-downs (%d found)" % len(combos))
+    check(len(set(combos)) == len(combos), "each drop-down has a name of its own: %s" % combos)
+
+
+def check_font_list(frame):
+    """The font list's shown family, as its text, before and after Down."""
+    fonts = child_named(frame, pyatspi.ROLE_COMBO_BOX, "font-family")
+    if not check(fonts is not None, "a drop-down named font-family"):
+        return
+    families = [item.name for item in descendants(fonts, {pyatspi.ROLE_LIST_ITEM})]
+    if not check("Text" in pyatspi.listInterfaces(fonts), "the font list has its family as text"):
+        return
+    before = text_of(fonts)
+    check(before in families, "the font list's text %r is one of its families" % before)
+
+    changes = []
+    pyatspi.Registry.registerEventListener(lambda event: changes.append(event),
+                                           "object:text-changed")
+    tick = child_named(frame, pyatspi.ROLE_CHECK_BOX, "font-family")
+    do_action(tick, "Toggle")
+    wait_for(lambda: fonts.getState().contains(pyatspi.STATE_ENABLED))
+    subprocess.run(["xdotool", "search", "--name", "^Korvelin$", "windowfocus"], check=False)
+    pump(0.5)
+    do_action(fonts, "SetFocus")
+    wait_for(lambda: fonts.getState().contains(pyatspi.STATE_FOCUSED))
+    subprocess.run(["xdotool", "key", "Down"], check=True)
+    expected = families[families.index(before) + 1] if before in families[:-1] else None
+    check(wait_for(lambda: text_of(fonts) == expected, 10),
+          "after Down the text is the next family %r (it is %r)" % (expected, text_of(fonts)))
+    check(wait_for(lambda: any(event.source == fonts and event.any_data == expected
+                               for event in changes), 10),
+          "the change of the font list's text is told")
+
+
+def check_about_window(app, frame):
+    about_item = child_named(frame, pyatspi.ROLE_MENU_ITEM, "О программе")
+    if not check(about_item is not None, "a menu item О программе"):
+        return
+    do_action(about_item, "Press")
+    dialog = wait_for(lambda: child_named(app, pyatspi.ROLE_DIALOG, "О программе"))
+    if not check(dialog is not None, "«О программе» is a dialog"):
+        return
+    labels = [label.name for label in descendants(dialog, {pyatspi.ROLE_LABEL})]
+    for text in ("Программа написана", "E-Mail:"):
+        check(text in labels, "the dialog's label %r can be read (%s)" % (text, labels))
+    links = list(descendants(dialog, {pyatspi.ROLE_LINK}))
+    if not check(len(links) == 1, "the dialog holds one link"):
+        return
+    link = links[0]
+    check("@" in link.name, "the link is named by the address (%r)" % link.name)
+    check(link.getState().contains(pyatspi.STATE_FOCUSABLE), "the link takes the keyboard")
+    check("Press" in action_names(link), "the link can be pressed: %s" % action_names(link))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    main(sys.argv[1], sys.argv[2])
+    print("%d failed" % len(FAILURES) if FAILURES else "the accessibility tree is as expected")
+    sys.exit(1 if FAILURES else 0)
