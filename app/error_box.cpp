@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include "ui/dialog_runner.h"
 
@@ -22,12 +20,8 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(TDialogRunner& dialogs, const QString& message) {
-    QMessageBox box(QMessageBox::Critical,
-                    ApplicationTitle(QCoreApplication::applicationFilePath()),
-                    ErrorBoxText(message), QMessageBox::Ok);
-    // Its own text, whatever Qt's translation makes of the standard button's.
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    dialogs.exec(box);
+    ShowMessage(dialogs, QMessageBox::Critical,
+                ApplicationTitle(QCoreApplication::applicationFilePath()), ErrorBoxText(message));
 }
 
 }  // namespace korvelin

@@ -319,16 +319,6 @@ TEST_F(AboutWindow, AnimationStartsAtFirstShowingAndRunsWhileHidden) {
     EXPECT_EQ(animator->currentFrame(), 1);  // goes on from where it got to
 }
 
-TEST(GifAnimator, HoldsEachFrameForItsDelayWithinLimits) {
-    const struct {
-        int delay;
-        int held;
-    } cases[] = {{0, 50}, {30, 50}, {50, 50}, {200, 200}, {10000, 10000}, {20000, 10000}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(TGifAnimator::holdTime(c.delay), c.held) << c.delay;
-    }
-}
-
 TEST(GifAnimator, LoopsWithoutEndWhateverTheStoredRepeatCount) {
     TGifAnimator animator;
     animator.setFileName(QStringLiteral(":/korvelin/animation.gif"));

@@ -26,7 +26,6 @@ namespace {
 
 constexpr QSize ClientSize(292, 156);
 constexpr QPoint InitialPosition(245, 257);
-constexpr int LabelFontSize = 15;
 const QColor LinkColour(0, 0, 255);
 // The contrast a text needs to be read easily (WCAG, level AA).
 constexpr qreal ReadableContrast = 4.5;

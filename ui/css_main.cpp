@@ -17,6 +17,7 @@
 
 #include "core/sheet_file.h"
 #include "ui/dialog_runner.h"
+#include "ui/drop_down.h"
 #include "ui/font_combo_box.h"
 #include "ui/interface_fonts.h"
 #include "ui/keyboard.h"
@@ -32,9 +33,7 @@ namespace {
 constexpr QSize ClientSize(568, 406);
 constexpr QPoint InitialPosition(190, 104);
 constexpr int CheckBoxFontSize = 13;
-constexpr int LabelFontSize = 15;
 constexpr int ListRowHeight = 13;
-constexpr int ListVisibleRows = 8;
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text);
@@ -326,11 +325,8 @@ void TForm1::Button1Click() {
     const TAddResult result = AddStyle(editor_, sheet_);
     ui_->N3->setEnabled(editor_.saveEnabled());
     if (result == TAddResult::arDuplicate) {
-        QMessageBox refusal(QMessageBox::Information, QStringLiteral("Information"),
-                            QStringLiteral("Данный стиль уже задан"), QMessageBox::Ok);
-        // Its own text, whatever Qt's translation makes of the standard button's.
-        refusal.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-        dialogs_.exec(refusal);
+        ShowMessage(dialogs_, QMessageBox::Information, QStringLiteral("Information"),
+                    QStringLiteral("Данный стиль уже задан"));
     }
 }
 

@@ -13,12 +13,13 @@
 #include <QStyleOption>
 #include <algorithm>
 
+#include "ui/drop_down.h"
+
 namespace korvelin {
 
 namespace {
 
 constexpr int MarkSize = 12;
-constexpr int ListVisibleRows = 8;
 constexpr int MarkRole = Qt::UserRole;
 
 using TMark = TFontComboBox::TMark;

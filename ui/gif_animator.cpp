@@ -96,10 +96,6 @@ void TGifAnimator::load() const {
     }
 }
 
-int TGifAnimator::holdTime(int delay) {
-    return std::clamp(delay, MinimumDelay, MaximumDelay);
-}
-
 void TGifAnimator::advance() {
     load();
     if (!frames_.isEmpty()) {
@@ -109,7 +105,7 @@ void TGifAnimator::advance() {
 
 void TGifAnimator::showFrame(int index) {
     current_ = index;
-    timer_.start(holdTime(frames_[index].delay));
+    timer_.start(std::clamp(frames_[index].delay, MinimumDelay, MaximumDelay));
     update();
 }
 

@@ -30,9 +30,6 @@ public:
     // How long the current frame is held, in milliseconds.
     int currentInterval() const { return timer_.interval(); }
 
-    // How long a frame with this delay is held.
-    static int holdTime(int delay);
-
     // Moves to the next frame, after the last to the first; the timer calls it.
     void advance();
 

@@ -49,6 +49,9 @@ TTextRoom CaptionRoom(const QAbstractButton& button);
 // size needed (at scale 1), at the size Windows picks: its largest not above the one asked
 // for, if every text in `rooms` fits its width there. Elsewhere a scalable face stands in, at
 // the largest size up to the one asked for at which every text fits.
+// The laid-out size of the shadowed labels' text in both windows, in pixels.
+inline constexpr int LabelFontSize = 15;
+
 QFont LaidOutFont(TFace face, int pixelSize, qreal devicePixelRatio,
                   std::span<const TTextRoom> rooms = {});
 
