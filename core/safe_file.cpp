@@ -731,7 +731,13 @@ public:
             ::unlinkat(location_->directory.get(), location_->name.c_str(), 0);
         }
     }
-    void keep() { kept_ = true; }
+    // Keeps the file, its new name made durable as a rename's is.
+    void keep() {
+        kept_ = true;
+        if (location_) {
+            syncDirectory(location_->directory.get());
+        }
+    }
 
 private:
     int fd_;

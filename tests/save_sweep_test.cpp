@@ -262,6 +262,10 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
         EXPECT_LT(find(trace, "fsync"), named) << "named before it was on disk";
         EXPECT_LT(find(trace, "fsync", named), trace.size()) << "the directory is not synced";
     }
+    if (path.method == TReplaceMethod::rmCreated) {
+        EXPECT_GE(std::count(trace.begin(), trace.end(), "fsync"), 2)
+            << "the file is synced, its new name in the folder is not";
+    }
     const int calls = static_cast<int>(trace.size());
     ASSERT_GT(calls, 5);
 
