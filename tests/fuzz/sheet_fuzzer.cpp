@@ -104,8 +104,14 @@ std::string referenceEncoding(std::string_view text, const char* codePage) {
             ++pos;
             continue;
         }
+        // One byte that reads back as this very character: iconv also gives the byte of a
+        // character canonically equal to this one (CP1258's U+0301 for U+0341), which the
+        // writer escapes, so as to keep the character exactly.
+        const std::string character(text.substr(pos, length));
         std::string single;
-        if (convert(codePage, "UTF-8", text.substr(pos, length), single) && single.size() == 1) {
+        std::string back;
+        if (convert(codePage, "UTF-8", character, single) && single.size() == 1 &&
+            convert("UTF-8", codePage, single, back) && back == character) {
             out += single;
         } else {
             char32_t codePoint = 0;
