@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Start-up of Korvelin against an empty Qt main window, as a user meets it: on a private Xvfb
-# display, from starting each program to the first frame painted in its window (seen through
-# X DAMAGE events), and its peak memory. Installs what is missing and builds first.
-#   bench/startup.sh [PAIRS [PROGRAM]]
-# PAIRS defaults to 20; PROGRAM, to this tree's Release build of korvelin (another build can
-# be measured against the same floor).
+# Start-up of Korvelin against its main window's form alone and an empty Qt main window, as a
+# user meets it: on a private Xvfb display, from starting each program to the first frame
+# painted in its window (seen through X DAMAGE events), and its peak memory. Installs what is
+# missing and builds first.
+#   bench/startup.sh [ROUNDS [PROGRAM]]
+# ROUNDS defaults to 20; PROGRAM, to this tree's Release build of korvelin (another build can
+# be measured against the same two).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-pairs=${1:-20}
+rounds=${1:-20}
 scripts/setup.sh
 scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DKORVELIN_BENCHMARKS=ON \
     -DKORVELIN_TESTS=OFF
@@ -43,5 +44,5 @@ read -r display <"$scratch/display"
 mkdir -m 700 "$scratch/runtime"
 export DISPLAY=:$display QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$scratch/runtime
 unset WAYLAND_DISPLAY
-"${boost[@]}" build-bench/bench/startup_bench "$pairs" "$program" \
-    "$PWD/build-bench/bench/startup_window"
+"${boost[@]}" build-bench/bench/startup_bench "$rounds" "$program" \
+    "$PWD/build-bench/bench/startup_form" "$PWD/build-bench/bench/startup_window"

@@ -1,8 +1,9 @@
 // Start-up as a user meets it: the time from starting a program to the first frame painted
-// inside its main window, and the program's peak resident memory, for Korvelin against an
-// empty Qt main window of the same client size, run alternately on one X display.
+// inside its main window, and the program's peak resident memory, for Korvelin against its
+// main window's form alone and against an empty Qt main window of the same client size, run
+// by turns on one X display.
 //
-//   startup_bench PAIRS PROGRAM FLOOR
+//   startup_bench ROUNDS PROGRAM FORM FLOOR
 //
 // The frame is seen through the X DAMAGE extension: every new top-level window gets a damage
 // object before it is mapped, and the clock stops at the first damage that reaches into the
@@ -234,59 +235,64 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 || std::atoi(argv[1]) < 1) {
-        std::fprintf(stderr, "usage: %s PAIRS PROGRAM FLOOR\n", argv[0]);
+    if (argc != 5 || std::atoi(argv[1]) < 1) {
+        std::fprintf(stderr, "usage: %s ROUNDS PROGRAM FORM FLOOR\n", argv[0]);
         return 2;
     }
-    const int pairs = std::atoi(argv[1]);
-    const char* programs[2] = {argv[2], argv[3]};
+    const int rounds = std::atoi(argv[1]);
+    constexpr int Count = 3;
+    const char* programs[Count] = {argv[2], argv[3], argv[4]};
+    const char* names[Count] = {"program", "form", "floor"};
     TDisplay display;
     for (const char* program : programs) {  // warm the caches, not counted
         display.run(program);
         display.run(program);
     }
-    std::vector<double> frames[2];
-    std::vector<double> memory[2];
-    std::vector<double> onCpu[2];
-    std::vector<double> waiting[2];
-    for (int pair = 0; pair < pairs; ++pair) {
-        TSample samples[2];
-        // Which goes first alternates, so that neither always meets the machine as the
-        // other left it.
-        for (int k = 0; k < 2; ++k) {
-            const int which = (pair + k) % 2;
+    std::vector<double> frames[Count];
+    std::vector<double> memory[Count];
+    std::vector<double> onCpu[Count];
+    std::vector<double> waiting[Count];
+    for (int round = 0; round < rounds; ++round) {
+        TSample samples[Count];
+        // Which goes first turns round, so that none always meets the machine as another
+        // left it.
+        for (int k = 0; k < Count; ++k) {
+            const int which = (round + k) % Count;
             samples[which] = display.run(programs[which]);
         }
-        for (int which = 0; which < 2; ++which) {
-            frames[which].push_back(samples[which].firstFrameMs);
-            memory[which].push_back(samples[which].peakMiB);
-            onCpu[which].push_back(samples[which].onCpuMs);
-            waiting[which].push_back(samples[which].waitingMs);
+        std::printf("round %2d:", round + 1);
+        for (int which = 0; which < Count; ++which) {
+            const TSample& sample = samples[which];
+            frames[which].push_back(sample.firstFrameMs);
+            memory[which].push_back(sample.peakMiB);
+            onCpu[which].push_back(sample.onCpuMs);
+            waiting[which].push_back(sample.waitingMs);
+            std::printf("%s %6.1f ms %5.1f MiB (cpu %5.1f, waited %5.1f)", which == 0 ? "" : " |",
+                        sample.firstFrameMs, sample.peakMiB, sample.onCpuMs, sample.waitingMs);
         }
-        std::printf(
-            "pair %2d: %6.1f ms %5.1f MiB (cpu %5.1f, waited %5.1f) | %6.1f ms %5.1f MiB "
-            "(cpu %5.1f, waited %5.1f)\n",
-            pair + 1, samples[0].firstFrameMs, samples[0].peakMiB, samples[0].onCpuMs,
-            samples[0].waitingMs, samples[1].firstFrameMs, samples[1].peakMiB, samples[1].onCpuMs,
-            samples[1].waitingMs);
+        std::printf("\n");
     }
-    const char* names[2] = {"program", "floor"};
-    double medians[2][4];
-    for (int which = 0; which < 2; ++which) {
-        medians[which][0] = median(frames[which]);
-        medians[which][1] = median(memory[which]);
-        medians[which][2] = median(onCpu[which]);
-        medians[which][3] = median(waiting[which]);
+    double frame[Count];
+    double peak[Count];
+    double cpu[Count];
+    for (int which = 0; which < Count; ++which) {
+        frame[which] = median(frames[which]);
+        peak[which] = median(memory[which]);
+        cpu[which] = median(onCpu[which]);
         std::printf(
             "%-8s first frame %6.1f ms  peak memory %5.1f MiB  (of the time: on a processor "
             "%5.1f ms, waiting for one %5.1f ms)  %s\n",
-            names[which], medians[which][0], medians[which][1], medians[which][2],
-            medians[which][3], programs[which]);
+            names[which], frame[which], peak[which], cpu[which], median(waiting[which]),
+            programs[which]);
     }
-    std::printf("ratio    first frame %.3f  peak memory %.3f  (time on a processor %.3f)\n",
-                medians[0][0] / medians[1][0], medians[0][1] / medians[1][1],
-                medians[0][2] / medians[1][2]);
-    std::printf("medians of %d pairs; the goals: first frame at most 1.15, memory at most 1.10\n",
-                pairs);
+    const std::pair<int, int> ratios[] = {{0, 2}, {0, 1}, {1, 2}};
+    for (const auto& [over, under] : ratios) {
+        std::printf("%s/%s first frame %.3f  peak memory %.3f  (time on a processor %.3f)\n",
+                    names[over], names[under], frame[over] / frame[under],
+                    peak[over] / peak[under], cpu[over] / cpu[under]);
+    }
+    std::printf("medians of %d rounds; the goals, program/floor: first frame at most 1.15, "
+                "memory at most 1.10\n",
+                rounds);
     return 0;
 }

@@ -80,15 +80,12 @@ void setUpOneLineField(QLineEdit& field) {
 // Fills a drop-down's list. The rows get their height from the items, so that it holds in
 // whichever view shows them.
 void setUpDropDown(QComboBox& comboBox, std::span<const std::string_view> items) {
-    QList<QStandardItem*> rows;
-    rows.reserve(static_cast<qsizetype>(items.size()));
+    auto* model = qobject_cast<QStandardItemModel*>(comboBox.model());
     for (std::string_view item : items) {
         auto* row = new QStandardItem(toQString(item));
         row->setSizeHint(QSize(0, ListRowHeight));  // as wide as the list
-        rows.append(row);
+        model->appendRow(row);
     }
-    // In one insertion: the drop-down then takes in one change, not one per row.
-    qobject_cast<QStandardItemModel*>(comboBox.model())->invisibleRootItem()->appendRows(rows);
     comboBox.setMaxVisibleItems(ListVisibleRows);
 }
 
@@ -163,7 +160,8 @@ TForm1::TForm1(TDialogRunner& dialogs, QWidget* parent)
     : QMainWindow(parent),
       ui_(createForm(this)),
       dialogs_(dialogs),
-      editor_(ui_->FontComboBox1->families()) {
+      editor_(ui_->FontComboBox1->families()),
+      codePage_(SystemCodePage()) {
     setUpControls();
     connectControls();
     FormCreate();
@@ -334,9 +332,6 @@ void TForm1::N3Click() {
     const std::optional<QString> name = saveDialog_.ask(*this, dialogs_);
     if (!name) {
         return;
-    }
-    if (codePage_.empty()) {
-        codePage_ = SystemCodePage();  // looked up once, when first needed
     }
     try {
         SaveStyleSheet(sheet_, QFile::encodeName(*name).toStdString(), codePage_);

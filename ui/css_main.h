@@ -79,7 +79,7 @@ private:
     TStyleEditor editor_;
     TStyleSheet sheet_;
     std::array<TPropertyControls, TPropertyCatalogue::Count> controls_;
-    std::string codePage_;  // the locale's, from the first save on
+    const std::string codePage_;  // the locale's at start
     TSaveDialog saveDialog_;
     QWidget* aboutForm_ = nullptr;
 };

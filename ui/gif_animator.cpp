@@ -60,26 +60,10 @@ TGifAnimator::TGifAnimator(QWidget* parent) : QWidget(parent) {
 
 void TGifAnimator::setFileName(const QString& fileName) {
     timer_.stop();
-    fileName_ = fileName;
     frames_.clear();
-    loaded_ = false;
     current_ = 0;
     update();
-}
-
-int TGifAnimator::frameCount() const {
-    load();
-    return int(frames_.size());
-}
-
-// Decoding is left until a frame is needed, so that a window made hidden at start-up does not
-// pay for it then.
-void TGifAnimator::load() const {
-    if (loaded_) {
-        return;
-    }
-    loaded_ = true;
-    QFile file(fileName_);
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
@@ -97,7 +81,6 @@ void TGifAnimator::load() const {
 }
 
 void TGifAnimator::advance() {
-    load();
     if (!frames_.isEmpty()) {
         showFrame((current_ + 1) % int(frames_.size()));
     }
@@ -110,7 +93,6 @@ void TGifAnimator::showFrame(int index) {
 }
 
 void TGifAnimator::paintEvent(QPaintEvent*) {
-    load();
     if (frames_.isEmpty()) {
         return;
     }
@@ -120,7 +102,6 @@ void TGifAnimator::paintEvent(QPaintEvent*) {
 
 void TGifAnimator::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    load();
     if (!timer_.isActive() && !frames_.isEmpty()) {
         showFrame(0);  // only the first showing starts it; it never stops afterwards
     }

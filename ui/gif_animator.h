@@ -20,11 +20,11 @@ public:
 
     explicit TGifAnimator(QWidget* parent = nullptr);
 
-    // Shows this picture; its frames are read when first needed, at the latest when the
-    // widget is first shown. A picture that cannot be read shows nothing.
+    // Shows this picture, read and decoded at once; a picture that cannot be read shows
+    // nothing.
     void setFileName(const QString& fileName);
 
-    int frameCount() const;
+    int frameCount() const { return int(frames_.size()); }
     int currentFrame() const { return current_; }
     bool isRunning() const { return timer_.isActive(); }
     // How long the current frame is held, in milliseconds.
@@ -43,12 +43,9 @@ private:
         int delay;
     };
 
-    void load() const;
     void showFrame(int index);
 
-    QString fileName_;
-    mutable QVector<TFrame> frames_;
-    mutable bool loaded_ = true;  // nothing to load until a picture is set
+    QVector<TFrame> frames_;
     int current_ = 0;
     QTimer timer_;
 };
