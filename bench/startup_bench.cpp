@@ -288,11 +288,12 @@ int main(int argc, char** argv) {
     const std::pair<int, int> ratios[] = {{0, 2}, {0, 1}, {1, 2}};
     for (const auto& [over, under] : ratios) {
         std::printf("%s/%s first frame %.3f  peak memory %.3f  (time on a processor %.3f)\n",
-                    names[over], names[under], frame[over] / frame[under],
-                    peak[over] / peak[under], cpu[over] / cpu[under]);
+                    names[over], names[under], frame[over] / frame[under], peak[over] / peak[under],
+                    cpu[over] / cpu[under]);
     }
-    std::printf("medians of %d rounds; the goals, program/floor: first frame at most 1.15, "
-                "memory at most 1.10\n",
-                rounds);
+    std::printf(
+        "medians of %d rounds; the goals, program/floor: first frame at most 1.15, "
+        "memory at most 1.10\n",
+        rounds);
     return 0;
 }
