@@ -80,7 +80,7 @@ private:
     TStyleSheet sheet_;
     std::array<TPropertyControls, TPropertyCatalogue::Count> controls_;
     std::string codePage_;  // the locale's, from the first save on
-    TSaveDialog saveDialog_;
+    TSaveNamePrompt saveNamePrompt_;
     QWidget* aboutForm_ = nullptr;
 };
 
