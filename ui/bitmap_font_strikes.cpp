@@ -8,8 +8,8 @@
 //   (bytes 44 and 45) are written.
 // Each copy has numSizes set to 1 and the first record replaced by its strike's. The bitmap
 // data table (EBDT) is left as it is: a record's index subtables, at offsets from the start of
-// EBLC, still find the strike's glyphs there. The checksums are left too; the font loader does
-// not check them.
+// EBLC, still find the strike's glyphs there. The tables' checksums are left as they were;
+// FreeType, which loads the fonts for Qt, does not check them.
 #include "bitmap_font_strikes.h"
 
 #include <QtEndian>
