@@ -30,7 +30,7 @@ private:
 // readers, which the windows need; keeps Qt's dialogs from storing anything between runs; and
 // has a write past the file-size limit fail instead of ending the program. Call once the
 // application object exists, before the windows are made.
-void PrepareApplication(const TLookAlikeFiles& fonts = TLookAlikeFiles::installed());
+void PrepareApplication(const TLookAlikeFiles& fonts = TLookAlikeFiles::foundAtBuild());
 
 // Runs the program until its main window closes; returns the exit code.
 int RunKorvelin(int argc, char** argv);

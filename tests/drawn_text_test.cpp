@@ -322,7 +322,7 @@ TEST(DrawnText, EverySizeOfTheBitmapFaceIsThere) {
         int cell;
     } sizes[] = {{11, 11, 13}, {13, 13, 16}, {15, 13, 16}, {16, 16, 20}, {20, 16, 20}};
     for (const auto& size : sizes) {
-        const QFont font = LaidOutFont(TFace::SansSerif, size.asked, 1.0);
+        const QFont font = LaidOutFont(TFace::MsSansSerif, size.asked, 1.0);
         EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("MS Sans Serif")) << size.asked;
         EXPECT_EQ(QFontInfo(font).pixelSize(), size.drawn) << size.asked;
         EXPECT_EQ(QFontMetrics(font).height(), size.cell) << size.asked;
@@ -411,7 +411,7 @@ TEST(DrawnText, FollowsItsWindowToAScreenOfAnotherScale) {
 // Look-alike files that are not what they should be: cut short, and with a bitmap size table
 // claiming more sizes than the file holds. The program draws as without them.
 TEST(DrawnText, BrokenLookAlikesAreTakenForMissingOnes) {
-    QFile original(TLookAlikeFiles::installed().sansSerif);
+    QFile original(TLookAlikeFiles::foundAtBuild().msSansSerif);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray font = original.readAll();
     const qsizetype table = font.indexOf("EBLC");

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ui/form_look.h"
 #include "ui/interface_fonts.h"
 #include "ui/keyboard.h"
 #include "ui/shadow_label.h"
@@ -136,8 +137,8 @@ TAboutForm::TAboutForm(QWidget* parent)
 }
 
 void TAboutForm::applyFonts(qreal scale) {
-    setFont(
-        LaidOutFont(TFace::SansSerif, FormFontSize, scale, std::array{CaptionRoom(*ui_->Button1)}));
+    setFont(LaidOutFont(TFace::MsSansSerif, FormFontSize, scale,
+                        std::array{CaptionRoom(*ui_->Button1)}));
     // The author's name and address are not the laid-out ones; their labels take their width.
     std::vector<TTextRoom> rooms;
     for (const TShadowLabel* label : {ui_->RxLabel1, ui_->RxLabel4, ui_->RxLabel5}) {

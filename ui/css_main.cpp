@@ -19,6 +19,7 @@
 #include "ui/dialog_runner.h"
 #include "ui/drop_down.h"
 #include "ui/font_combo_box.h"
+#include "ui/form_look.h"
 #include "ui/interface_fonts.h"
 #include "ui/keyboard.h"
 #include "ui/save_dialog.h"
@@ -149,7 +150,7 @@ Ui::TForm1* createForm(QMainWindow* window) {
     // not reach every control as a change, each drop-down building its pop-up list for it.
     // Where the face is not installed, the stand-in is fitted to the captions once they are
     // made.
-    window->setFont(LaidOutFont(TFace::SansSerif, FormFontSize, window->devicePixelRatioF(), {}));
+    window->setFont(LaidOutFont(TFace::MsSansSerif, FormFontSize, window->devicePixelRatioF(), {}));
     ui->setupUi(window);
     return ui;
 }
@@ -227,13 +228,13 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::applyFonts(qreal scale) {
-    setFont(
-        LaidOutFont(TFace::SansSerif, FormFontSize, scale, std::array{CaptionRoom(*ui_->Button1)}));
+    setFont(LaidOutFont(TFace::MsSansSerif, FormFontSize, scale,
+                        std::array{CaptionRoom(*ui_->Button1)}));
     std::vector<TTextRoom> captions;
     for (const TPropertyControls& controls : controls_) {
         captions.push_back(CaptionRoom(*controls.checkBox));
     }
-    const QFont captionFont = LaidOutFont(TFace::SansSerif, CheckBoxFontSize, scale, captions);
+    const QFont captionFont = LaidOutFont(TFace::MsSansSerif, CheckBoxFontSize, scale, captions);
     for (const TPropertyControls& controls : controls_) {
         controls.checkBox->setFont(captionFont);
     }
@@ -242,7 +243,7 @@ void TForm1::applyFonts(qreal scale) {
     for (const TShadowLabel* label : labels) {
         titles.push_back(label->textRoom());
     }
-    const QFont labelFont = LaidOutFont(TFace::SansSerif, LabelFontSize, scale, titles);
+    const QFont labelFont = LaidOutFont(TFace::MsSansSerif, LabelFontSize, scale, titles);
     for (TShadowLabel* label : labels) {
         label->setFont(labelFont);
     }
@@ -329,7 +330,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::N3Click() {
-    const std::optional<QString> name = saveDialog_.ask(*this, dialogs_);
+    const std::optional<QString> name = saveNamePrompt_.ask(*this, dialogs_);
     if (!name) {
         return;
     }

@@ -80,7 +80,7 @@ private:
     TStyleSheet sheet_;
     std::array<TPropertyControls, TPropertyCatalogue::Count> controls_;
     const std::string codePage_;  // the locale's at start
-    TSaveDialog saveDialog_;
+    TSaveNamePrompt saveNamePrompt_;
     QWidget* aboutForm_ = nullptr;
 };
 

@@ -1,3 +1,7 @@
+// TNamedDropDown mirrors Qt's private QAccessibleComboBox of qtbase 6.4.2, the Qt of Debian 12:
+// src/widgets/accessible/complexwidgets.cpp, declared in complexwidgets_p.h. Its children,
+// value, state and actions are that class's; its name, and the text of a pick-only drop-down,
+// are the program's. Another Qt version may present drop-downs otherwise.
 #include "drop_down_names.h"
 
 #include <QAbstractItemView>

@@ -12,25 +12,27 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
-#include <QtEndian>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+
+#include "ui/bitmap_font_strikes.h"
 
 namespace korvelin {
 
 namespace {
 
-const QString SansSerif = QStringLiteral("MS Sans Serif");
+const QString MsSansSerif = QStringLiteral("MS Sans Serif");
 const QString Tahoma = QStringLiteral("Tahoma");
+// Fontconfig's generic family, which it resolves to the system's sans-serif face.
+const QString GenericSansSerif = QStringLiteral("Sans Serif");
 
 // What there is to draw the two faces with, settled once at start.
 struct TFaces {
-    bool sansSerif = false;
-    bool sansSerifScalable = false;
+    bool msSansSerif = false;
+    bool msSansSerifScalable = false;
     // The sizes (ems, in pixels) of the look-alike's strikes, ascending; empty when the
     // system's own "MS Sans Serif" is used.
-    QList<int> sansSerifStrikes;
+    QList<int> msSansSerifStrikes;
     bool tahoma = false;
     QString standIn;
 };
@@ -40,73 +42,6 @@ TFaces& faces() {
     return installed;
 }
 
-// Where the size records of an sfnt font file's bitmap location table (EBLC) are.
-struct TBitmapSizes {
-    qsizetype count = 0;
-    qsizetype first = 0;  // offset of the first 48-byte size record
-};
-
-constexpr qsizetype SizeRecordLength = 48;
-constexpr qsizetype AscenderAt = 16;  // in a size record: the horizontal line metrics
-constexpr qsizetype PpemXAt = 44;
-constexpr qsizetype PpemYAt = 45;
-
-TBitmapSizes bitmapSizes(const QByteArray& font) {
-    const auto* bytes = reinterpret_cast<const uchar*>(font.constData());
-    const qsizetype length = font.size();
-    if (length < 12) {
-        return {};
-    }
-    const qsizetype tables = qFromBigEndian<quint16>(bytes + 4);
-    for (qsizetype i = 0; i < tables && 12 + 16 * (i + 1) <= length; ++i) {
-        const uchar* record = bytes + 12 + 16 * i;
-        if (std::memcmp(record, "EBLC", 4) != 0) {
-            continue;
-        }
-        const qsizetype offset = qFromBigEndian<quint32>(record + 8);
-        if (offset + 8 > length || qFromBigEndian<quint16>(bytes + offset) != 2) {
-            return {};
-        }
-        const qsizetype count = qFromBigEndian<quint32>(bytes + offset + 4);
-        if (count > (length - offset - 8) / SizeRecordLength) {
-            return {};
-        }
-        return {count, offset + 8};
-    }
-    return {};
-}
-
-// One size of a bitmap font, as a font file of its own.
-struct TStrike {
-    int em;
-    QByteArray font;
-};
-
-// The look-alike of "MS Sans Serif" is a bitmap font holding several sizes (strikes) in one
-// file, and Qt's font database registers only the first of them, so that every size asked
-// for was drawn at that one. Split into one copy per strike, each size is registered. The
-// file gives each strike's cell height (13, 16, 20) as its size, where Windows sizes a font
-// by its em, the cell less the internal leading: for this face the ascent (11, 13 and 16
-// pixels, the 8, 10 and 12 points of the original), which each copy takes as its size.
-QList<TStrike> strikeFonts(const QByteArray& font) {
-    const TBitmapSizes sizes = bitmapSizes(font);
-    QList<TStrike> strikes;
-    for (qsizetype k = 0; k < sizes.count; ++k) {
-        const qsizetype record = sizes.first + k * SizeRecordLength;
-        const auto em = static_cast<signed char>(font.at(record + AscenderAt));
-        if (em <= 0) {
-            return {};
-        }
-        QByteArray strike = font;
-        qToBigEndian<quint32>(1, strike.data() + sizes.first - 4);
-        std::memcpy(strike.data() + sizes.first, font.constData() + record, SizeRecordLength);
-        strike[sizes.first + PpemXAt] = static_cast<char>(em);
-        strike[sizes.first + PpemYAt] = static_cast<char>(em);
-        strikes.append({em, strike});
-    }
-    return strikes;
-}
-
 // Registers every strike of the "MS Sans Serif" look-alike; returns their ems, none if the
 // file is not such a font.
 QList<int> installStrikes(const QString& fileName) {
@@ -114,11 +49,10 @@ QList<int> installStrikes(const QString& fileName) {
     if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    const QByteArray font = file.readAll();
     QList<int> ems;
-    for (const TStrike& strike : strikeFonts(font)) {
+    for (const TStrike& strike : SplitStrikes(file.readAll())) {
         const int id = QFontDatabase::addApplicationFontFromData(strike.font);
-        if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(SansSerif)) {
+        if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(MsSansSerif)) {
             ems.append(strike.em);
         }
     }
@@ -182,9 +116,12 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // The window's screen is known once it has a native window; Qt tells of a move to
-        // another screen before it paints the window there, so that no text is drawn there
-        // in a font for the other screen. Another style leaves the captions other room.
+        // The window's screen is known once it has a native window. Qt tells of a move to
+        // another screen with ScreenChangeInternal before it repaints the window there, so
+        // that no text is drawn there in a font for the other screen. Qt 6.4 has no public
+        // event for it: QWindow::screenChanged reaches a slot of the program only after that
+        // repaint, which Qt's own slot, connected first, makes; and DevicePixelRatioChange
+        // came with Qt 6.6. Another style leaves the captions other room.
         if (watched == &window_) {
             if (event->type() == QEvent::WinIdChange ||
                 event->type() == QEvent::ScreenChangeInternal) {
@@ -212,8 +149,8 @@ private:
 
 }  // namespace
 
-TLookAlikeFiles TLookAlikeFiles::installed() {
-    return {QString::fromLocal8Bit(KORVELIN_SANS_SERIF_FILE),
+TLookAlikeFiles TLookAlikeFiles::foundAtBuild() {
+    return {QString::fromLocal8Bit(KORVELIN_MS_SANS_SERIF_FILE),
             QString::fromLocal8Bit(KORVELIN_TAHOMA_FILE)};
 }
 
@@ -231,28 +168,28 @@ void InstallInterfaceFonts(const TLookAlikeFiles& files) {
                    name.startsWith(family + QStringLiteral(" ["), Qt::CaseInsensitive);
         });
     };
-    const bool systemSansSerif = has(SansSerif);
+    const bool systemMsSansSerif = has(MsSansSerif);
     const bool systemTahoma = has(Tahoma);
-    if (systemSansSerif) {
-        installed.sansSerif = true;
-        installed.sansSerifScalable = QFontDatabase::isSmoothlyScalable(SansSerif);
+    if (systemMsSansSerif) {
+        installed.msSansSerif = true;
+        installed.msSansSerifScalable = QFontDatabase::isSmoothlyScalable(MsSansSerif);
     } else {
-        installed.sansSerifStrikes = installStrikes(files.sansSerif);
-        installed.sansSerif = !installed.sansSerifStrikes.isEmpty();
+        installed.msSansSerifStrikes = installStrikes(files.msSansSerif);
+        installed.msSansSerif = !installed.msSansSerifStrikes.isEmpty();
     }
     installed.tahoma = systemTahoma || installFile(Tahoma, files.tahoma);
     if (installed.tahoma) {
         installed.standIn = Tahoma;
     } else {
-        QFont sansSerif;
-        sansSerif.setStyleHint(QFont::SansSerif);
-        sansSerif.setFamily(QStringLiteral("Sans Serif"));
-        installed.standIn = QFontInfo(sansSerif).family();
+        QFont generic;
+        generic.setStyleHint(QFont::SansSerif);
+        generic.setFamily(GenericSansSerif);
+        installed.standIn = QFontInfo(generic).family();
     }
 
     QStringList missing;
-    if (!installed.sansSerif) {
-        missing.append(SansSerif);
+    if (!installed.msSansSerif) {
+        missing.append(MsSansSerif);
     }
     if (!installed.tahoma) {
         missing.append(Tahoma);
@@ -275,14 +212,14 @@ QFont LaidOutFont(TFace face, int pixelSize, qreal devicePixelRatio,
         if (installed.tahoma) {
             return sized(Tahoma, pixelSize);
         }
-    } else if (installed.sansSerifScalable) {
-        return sized(SansSerif, pixelSize);
-    } else if (installed.sansSerif && devicePixelRatio == 1.0) {
+    } else if (installed.msSansSerifScalable) {
+        return sized(MsSansSerif, pixelSize);
+    } else if (installed.msSansSerif && devicePixelRatio == 1.0) {
         // Another style than the one the windows were laid out for may leave the texts less
         // room than the face needs; the stand-in is then fitted to it.
-        const QList<int>& strikes = installed.sansSerifStrikes;
+        const QList<int>& strikes = installed.msSansSerifStrikes;
         const QFont bitmap =
-            sized(SansSerif, strikes.isEmpty() ? pixelSize : windowsStrike(strikes, pixelSize));
+            sized(MsSansSerif, strikes.isEmpty() ? pixelSize : windowsStrike(strikes, pixelSize));
         if (fits(bitmap, rooms)) {
             return bitmap;
         }
@@ -307,13 +244,6 @@ TTextRoom CaptionRoom(const QAbstractButton& button) {
 
 void FollowScreenScale(QWidget& window, std::function<void(qreal)> applyFonts) {
     new TScaleFollower(window, std::move(applyFonts));
-}
-
-void SetFormLook(QWidget& form) {
-    // Painted in the palette's button face, also after the palette changes; without filling,
-    // a window is painted in the palette's window colour whatever its role.
-    form.setBackgroundRole(QPalette::Button);
-    form.setAutoFillBackground(true);
 }
 
 }  // namespace korvelin

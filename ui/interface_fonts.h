@@ -1,5 +1,4 @@
-// The look the windows share: their fonts, drawn at the sizes they are laid out in on screens
-// of any scale, and the form background.
+// The windows' fonts, drawn at the sizes they are laid out in on screens of any scale.
 #pragma once
 
 #include <QFont>
@@ -13,18 +12,21 @@ class QWidget;
 namespace korvelin {
 
 // The two faces the windows are laid out in.
-enum class TFace { SansSerif, Tahoma };
+enum class TFace { MsSansSerif, Tahoma };
 
 // The forms' default font: "MS Sans Serif" 8 points, 11 pixels high.
 constexpr int FormFontSize = 11;
 
-// The free look-alikes of the two faces (Debian's fonts-wine), as found when the program was
-// built; empty where none was found.
+// The laid-out size of the shadowed labels' text in both windows, in pixels.
+inline constexpr int LabelFontSize = 15;
+
+// Files of free look-alikes of the two faces (Debian's fonts-wine); empty where there is none.
 struct TLookAlikeFiles {
-    QString sansSerif;
+    QString msSansSerif;
     QString tahoma;
 
-    static TLookAlikeFiles installed();
+    // The files found when the program was built, which need not be there still.
+    static TLookAlikeFiles foundAtBuild();
 };
 
 // Makes "MS Sans Serif", every one of its sizes, and "Tahoma" available from the look-alikes
@@ -32,7 +34,7 @@ struct TLookAlikeFiles {
 // draw: "Tahoma", or the system's sans-serif where even that is missing. A face still missing
 // is reported once on standard error. Call once, after the application object exists and
 // before any window is made.
-void InstallInterfaceFonts(const TLookAlikeFiles& files = TLookAlikeFiles::installed());
+void InstallInterfaceFonts(const TLookAlikeFiles& files = TLookAlikeFiles::foundAtBuild());
 
 // A text of a window and the width it may take.
 struct TTextRoom {
@@ -49,18 +51,11 @@ TTextRoom CaptionRoom(const QAbstractButton& button);
 // size needed (at scale 1), at the size Windows picks: its largest not above the one asked
 // for, if every text in `rooms` fits its width there. Elsewhere a scalable face stands in, at
 // the largest size up to the one asked for at which every text fits.
-// The laid-out size of the shadowed labels' text in both windows, in pixels.
-inline constexpr int LabelFontSize = 15;
-
 QFont LaidOutFont(TFace face, int pixelSize, qreal devicePixelRatio,
                   std::span<const TTextRoom> rooms = {});
 
 // Calls `applyFonts` with the window's scale now and again whenever the window reaches a
 // screen of another scale or gets another style, which leaves its texts other room.
 void FollowScreenScale(QWidget& window, std::function<void(qreal)> applyFonts);
-
-// The palette's button face behind a form, painted also where it differs from the window
-// colour.
-void SetFormLook(QWidget& form);
 
 }  // namespace korvelin

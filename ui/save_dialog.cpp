@@ -110,7 +110,7 @@ QString TSaveFileDialog::chosenName() const {
     return files.isEmpty() ? QString() : files.constFirst();
 }
 
-std::optional<QString> TSaveDialog::ask(QWidget& owner, TDialogRunner& dialogs) {
+std::optional<QString> TSaveNamePrompt::ask(QWidget& owner, TDialogRunner& dialogs) {
     TSaveFileDialog dialog(&owner);
     if (name_.isEmpty()) {
         dialog.setDirectory(QDir::currentPath());  // not where Qt's dialog was last run

@@ -28,7 +28,7 @@ private:
 };
 
 // Asks for the name to save under, offering the name and file type of the last confirmed save.
-class TSaveDialog {
+class TSaveNamePrompt {
 public:
     // The chosen name, without the ".css" a save appends; nothing when the user cancels, which
     // leaves what is offered next time as it was.
