@@ -935,7 +935,14 @@ protected:
         ASSERT_FALSE(scratch_.path().empty());
         dir_ = scratch_.path();
     }
+    // Moves the test's files to where saves are quickest, so that many meet what races them.
+    void moveToQuickest() {
+        quick_.emplace("korvelin-trouble", testing::QuickScratchParent());
+        ASSERT_FALSE(quick_->path().empty());
+        dir_ = quick_->path();
+    }
     testing::TScratchDir scratch_{"korvelin-trouble"};
+    std::optional<testing::TScratchDir> quick_;
     fs::path dir_;
 };
 
@@ -971,12 +978,7 @@ TEST_F(SaveTrouble, OutOfMemoryLeavesNoFileBehind) {
 // Saves of the same file at once, as from two windows, each leave one whole sheet, also where
 // the file is written in place (it has a second link).
 TEST_F(SaveTrouble, TwoSavesAtOnceNeverMix) {
-    std::optional<testing::TScratchDir> memory;
-    if (fs::is_directory("/dev/shm")) {
-        memory.emplace("korvelin-trouble", "/dev/shm");
-        ASSERT_FALSE(memory->path().empty());
-        dir_ = memory->path();
-    }
+    ASSERT_NO_FATAL_FAILURE(moveToQuickest());
     const fs::path file = dir_ / "style.css";
     std::ofstream(file) << "old";
     fs::create_hard_link(file, dir_ / "other.css");
@@ -1082,12 +1084,7 @@ TEST_F(SaveTrouble, AFifoUnderTheNameIsLeftToItsPrograms) {
 // A FIFO swapped in for the file while saves run makes them fail, never wait for a reader.
 // On a memory file system where one is at hand, so that saves are quick and many meet a swap.
 TEST_F(SaveTrouble, FifoSwappedInNeverFreezesTheSave) {
-    std::optional<testing::TScratchDir> memory;
-    if (fs::is_directory("/dev/shm")) {
-        memory.emplace("korvelin-trouble", "/dev/shm");
-        ASSERT_FALSE(memory->path().empty());
-        dir_ = memory->path();
-    }
+    ASSERT_NO_FATAL_FAILURE(moveToQuickest());
     const TStyleSheet sheet;  // empty, so that as many saves as possible meet a swap
     std::ofstream(dir_ / "style.css") << "old";
     ASSERT_EQ(::mkfifo((dir_ / "swap").c_str(), 0644), 0);
