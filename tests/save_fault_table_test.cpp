@@ -668,6 +668,7 @@ public:
             [[maybe_unused]] const ssize_t ignored = ::write(ready[1], &answer, 1);
             const timespec patience{30, 0};
             if (::sigtimedwait(&broken, nullptr, &patience) == SIGIO) {
+                // A server takes a moment to give it up; the save must wait, not give up.
                 const timespec moment{0, 200'000'000};
                 ::nanosleep(&moment, nullptr);
             }
@@ -1058,7 +1059,7 @@ TEST_F(SaveTrouble, AFifoUnderTheNameIsLeftToItsPrograms) {
         ::_exit(0);
     }
     ::close(result[1]);
-    // Until the reader waits in its open.
+    // Until the reader waits in its open, which only its state in /proc tells.
     const std::string state = "/proc/" + std::to_string(reader) + "/syscall";
     const auto waitsInOpen = [&] {
         return readBytes(state).rfind(std::to_string(SYS_openat) + " ", 0) == 0;
