@@ -56,6 +56,17 @@ bool AllocationFailed() {
     return failed;
 }
 
+bool AllocationsCanFail() {
+    FailNextAllocation();
+    try {
+        ::operator delete(::operator new(1));
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    DisarmAllocationFailure();
+    return false;
+}
+
 }  // namespace korvelin::testing
 
 using korvelin::testing::allocate;

@@ -12,5 +12,8 @@ void FailNextAllocation();
 void DisarmAllocationFailure();
 // Whether an armed failure has fired since it was armed.
 bool AllocationFailed();
+// Whether allocations can be made to fail here: not under Valgrind, whose allocator takes the
+// place of the test's.
+bool AllocationsCanFail();
 
 }  // namespace korvelin::testing

@@ -418,6 +418,9 @@ TEST_F(MainWindow, FailedSaveShowsTheErrorBoxAndTheProgramGoesOn) {
 // Memory running out as a typed letter is stored: the error box says so, the model keeps the
 // text it had, and the program goes on taking text.
 TEST_F(MainWindow, TextStoredWhileMemoryRunsOutShowsTheErrorBoxAndTheProgramGoesOn) {
+    if (!testing::AllocationsCanFail()) {
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    }
     const struct {
         const char* enabling;  // what enables the input where it is not
         const char* input;
