@@ -16,7 +16,7 @@ import tempfile
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 FAILURES = []
 
@@ -37,6 +37,13 @@ def wait_for(find, seconds=20):
             return found
         pump(0.1)
     return None
+
+
+def name_owned(bus, name):
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus", "NameHasOwner", GLib.Variant("(s)", (name,)),
+                          GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, -1, None)
+    return reply.unpack()[0]
 
 
 def pump(seconds):
@@ -91,7 +98,10 @@ def main(bus_launcher, program):
     launcher = subprocess.Popen([bus_launcher, "--launch-immediately"], env=environment)
     korvelin = None
     try:
-        time.sleep(0.5)
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        if not check(wait_for(lambda: name_owned(bus, "org.a11y.Bus")),
+                     "the accessibility bus starts"):
+            return
         korvelin = subprocess.Popen([program], env=environment)
         app = wait_for(lambda: next((a for a in pyatspi.Registry.getDesktop(0)
                                      if a is not None and a.name == "korvelin"), None))
@@ -141,7 +151,7 @@ def check_font_list(frame):
     do_action(tick, "Toggle")
     wait_for(lambda: fonts.getState().contains(pyatspi.STATE_ENABLED))
     subprocess.run(["xdotool", "search", "--name", "^Korvelin$", "windowfocus"], check=False)
-    pump(0.5)
+    wait_for(lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
     do_action(fonts, "SetFocus")
     wait_for(lambda: fonts.getState().contains(pyatspi.STATE_FOCUSED))
     subprocess.run(["xdotool", "key", "Down"], check=True)

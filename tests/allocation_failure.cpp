@@ -11,11 +11,13 @@ namespace {
 // Allocations still allowed; negative while disarmed.
 std::atomic<long> remaining{-1};
 std::atomic<bool> failed{false};
+// Whether the failure disarms itself once it has fired.
+std::atomic<bool> once{false};
 
 void* allocate(std::size_t size, std::size_t alignment) {
     if (remaining.load(std::memory_order_relaxed) >= 0 &&
         remaining.fetch_sub(1, std::memory_order_relaxed) <= 0) {
-        remaining.store(0, std::memory_order_relaxed);
+        remaining.store(once.load(std::memory_order_relaxed) ? -1 : 0, std::memory_order_relaxed);
         failed.store(true, std::memory_order_relaxed);
         throw std::bad_alloc();
     }
@@ -36,7 +38,14 @@ void* allocate(std::size_t size, std::size_t alignment) {
 
 void FailAllocationsAfter(long count) {
     failed = false;
+    once = false;
     remaining = count;
+}
+
+void FailNextAllocation() {
+    failed = false;
+    once = true;
+    remaining = 0;
 }
 
 void DisarmAllocationFailure() {
@@ -45,6 +54,17 @@ void DisarmAllocationFailure() {
 
 bool AllocationFailed() {
     return failed;
+}
+
+bool AllocationsCanFail() {
+    FailNextAllocation();
+    try {
+        ::operator delete(::operator new(1));
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    DisarmAllocationFailure();
+    return false;
 }
 
 }  // namespace korvelin::testing

@@ -7,8 +7,13 @@ namespace korvelin::testing {
 // Lets `count` more allocations succeed, then makes every later one throw std::bad_alloc
 // until the failure is disarmed.
 void FailAllocationsAfter(long count);
+// Makes the next allocation throw std::bad_alloc, and only that one.
+void FailNextAllocation();
 void DisarmAllocationFailure();
 // Whether an armed failure has fired since it was armed.
 bool AllocationFailed();
+// Whether allocations can be made to fail here: not under Valgrind, whose allocator takes the
+// place of the test's.
+bool AllocationsCanFail();
 
 }  // namespace korvelin::testing

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -382,7 +383,11 @@ TEST_F(Desktop, SaveDialogNeverOpensTheFilesItLists) {
         if (name != nullptr) {
             name->clear();
             QTest::keyClicks(name, folder + QStringLiteral("/"));
-            QTest::qWait(300);
+            EXPECT_TRUE(QTest::qWaitFor([name] {
+                const QCompleter* completer = name->completer();
+                return completer != nullptr && completer->popup()->isVisible() &&
+                       completer->completionCount() == 4;
+            })) << "the folder's files were not offered";
         }
         return int(QDialog::Rejected);
     });

@@ -102,7 +102,7 @@ QImage shownImage(QWidget& window) {
     window.show();
     window.raise();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(150);
+    EXPECT_TRUE(testing::waitForRepaint(window));
     const QPixmap shot = QGuiApplication::platformName() == QLatin1String("offscreen")
                              ? window.grab()
                              : window.screen()->grabWindow(window.winId());
@@ -455,8 +455,10 @@ TEST(DrawnTextChild, Report) {
                                 static_cast<QWidget*>(&windows.aboutWindow())}) {
             window->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            QScreen* there = QGuiApplication::screenAt(window->geometry().center() + offset);
+            ASSERT_NE(there, nullptr);
             window->move(window->pos() + offset);
-            QTest::qWait(100);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->screen() == there; }));
         }
         windows.aboutWindow().hide();
     }

@@ -107,6 +107,21 @@ inline bool waitForActive(const QWidget& window) {
     });
 }
 
+// Asks the window to draw itself again and waits until it has: what it drew is then on its
+// way to the screen, ahead of any later request to the display server.
+inline bool waitForRepaint(QWidget& window) {
+    struct TPaintWatch : QObject {
+        bool painted = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            painted = painted || event->type() == QEvent::Paint;
+            return QObject::eventFilter(watched, event);
+        }
+    } watch;
+    window.installEventFilter(&watch);
+    window.update();
+    return QTest::qWaitFor([&watch] { return watch.painted; });
+}
+
 inline std::string readBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -28,6 +28,7 @@
 
 #include "app/error_box.h"
 #include "app/startup.h"
+#include "tests/allocation_failure.h"
 #include "tests/gui_support.h"
 #include "tests/property_table.h"
 #include "ui/font_combo_box.h"
@@ -412,6 +413,55 @@ TEST_F(MainWindow, FailedSaveShowsTheErrorBoxAndTheProgramGoesOn) {
     dialogs.saveAs(path(QStringLiteral("site")));
     trigger(QStringLiteral("N3"));
     EXPECT_EQ(testing::readBytes(path(QStringLiteral("site.css"))), "Class {\r\n}\r\n");
+}
+
+// Memory running out as a typed letter is stored: the error box says so, the model keeps the
+// text it had, and the program goes on taking text.
+TEST_F(MainWindow, TextStoredWhileMemoryRunsOutShowsTheErrorBoxAndTheProgramGoesOn) {
+    if (!testing::AllocationsCanFail()) {
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    }
+    const struct {
+        const char* enabling;  // what enables the input where it is not
+        const char* input;
+        std::function<std::string(const TStyleEditor&)> stored;
+    } inputs[] = {
+        {nullptr, "Edit17", [](const TStyleEditor& editor) { return editor.classText(); }},
+        {"RadioButton2", "ComboBox22", [](const TStyleEditor& editor) { return editor.tagText(); }},
+        {"CheckBox3", "Edit1", [](const TStyleEditor& editor) { return editor.input(3).value; }},
+        {"CheckBox3", "ComboBox2", [](const TStyleEditor& editor) { return editor.input(3).unit; }},
+    };
+    // Longer than a string holds without memory of its own.
+    const QString typed = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.input);
+        QWidget* field = control(QLatin1String(input.input));
+        if (!field->isEnabled()) {
+            click(QLatin1String(input.enabling));
+        }
+        ASSERT_TRUE(field->isEnabled());
+        type(field, typed);
+        if (auto* comboBox = qobject_cast<QComboBox*>(field)) {
+            field = comboBox->lineEdit();
+        }
+        // Armed as the field takes the letter, just before it reports its new text.
+        const QMetaObject::Connection arming =
+            QObject::connect(qobject_cast<QLineEdit*>(field), &QLineEdit::textEdited,
+                             [] { testing::FailNextAllocation(); });
+        dialogs.acceptMessage();
+        QTest::keyClick(field, '!');
+        QObject::disconnect(arming);
+        EXPECT_TRUE(testing::AllocationFailed());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages.front().icon, QMessageBox::Critical);
+        EXPECT_EQ(dialogs.messages.front().text, QStringLiteral("std::bad_alloc."));
+        dialogs.messages.clear();
+        EXPECT_EQ(input.stored(form.editor()), typed.toStdString());
+
+        QTest::keyClick(field, '?');
+        EXPECT_EQ(input.stored(form.editor()), typed.toStdString() + "!?");
+        EXPECT_TRUE(form.isVisible());
+    }
 }
 
 TEST_F(MainWindow, ExitEndsTheProgramWithoutAsking) {

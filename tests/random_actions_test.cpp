@@ -1,7 +1,7 @@
 // Twenty thousand actions chosen at random among what a person can do in the main window,
-// each followed by checks against the rule model the fuzzer shares (tests/rule_model.h). The
-// seed is printed; set KORVELIN_SEED to replay a run, and KORVELIN_ACTIONS for a longer or
-// shorter one.
+// each followed by checks against the rule model the fuzzer shares (tests/rule_model.h). Each
+// run takes a new seed, which it prints and every failure names; set KORVELIN_SEED to replay
+// a run, and KORVELIN_ACTIONS for a longer or shorter one.
 #include <iconv.h>
 
 #include <QAction>
@@ -80,8 +80,13 @@ protected:
 
 TEST_F(RandomActions, WindowAgreesWithTheModelAfterEveryAction) {
     const char* replay = std::getenv("KORVELIN_SEED");
-    const unsigned seed = replay != nullptr ? unsigned(std::stoul(replay)) : 20261215u;
-    std::printf("random actions: seed %u (set KORVELIN_SEED to replay)\n", seed);
+    const unsigned seed = replay != nullptr ? unsigned(std::stoul(replay)) : std::random_device{}();
+    const std::string replaying = "KORVELIN_SEED=" + std::to_string(seed) + " replays this run";
+    SCOPED_TRACE(replaying);
+    RecordProperty("seed", std::to_string(seed));
+    // At once, so that a run that crashes has said it too.
+    std::printf("random actions: %s\n", replaying.c_str());
+    std::fflush(stdout);
     std::mt19937 random(seed);
     const auto below = [&](int n) { return int(random() % unsigned(n)); };
 

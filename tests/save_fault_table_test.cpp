@@ -668,6 +668,7 @@ public:
             [[maybe_unused]] const ssize_t ignored = ::write(ready[1], &answer, 1);
             const timespec patience{30, 0};
             if (::sigtimedwait(&broken, nullptr, &patience) == SIGIO) {
+                // A server takes a moment to give it up; the save must wait, not give up.
                 const timespec moment{0, 200'000'000};
                 ::nanosleep(&moment, nullptr);
             }
@@ -935,7 +936,14 @@ protected:
         ASSERT_FALSE(scratch_.path().empty());
         dir_ = scratch_.path();
     }
+    // Moves the test's files to where saves are quickest, so that many meet what races them.
+    void moveToQuickest() {
+        quick_.emplace("korvelin-trouble", testing::QuickScratchParent());
+        ASSERT_FALSE(quick_->path().empty());
+        dir_ = quick_->path();
+    }
     testing::TScratchDir scratch_{"korvelin-trouble"};
+    std::optional<testing::TScratchDir> quick_;
     fs::path dir_;
 };
 
@@ -971,12 +979,7 @@ TEST_F(SaveTrouble, OutOfMemoryLeavesNoFileBehind) {
 // Saves of the same file at once, as from two windows, each leave one whole sheet, also where
 // the file is written in place (it has a second link).
 TEST_F(SaveTrouble, TwoSavesAtOnceNeverMix) {
-    std::optional<testing::TScratchDir> memory;
-    if (fs::is_directory("/dev/shm")) {
-        memory.emplace("korvelin-trouble", "/dev/shm");
-        ASSERT_FALSE(memory->path().empty());
-        dir_ = memory->path();
-    }
+    ASSERT_NO_FATAL_FAILURE(moveToQuickest());
     const fs::path file = dir_ / "style.css";
     std::ofstream(file) << "old";
     fs::create_hard_link(file, dir_ / "other.css");
@@ -1056,7 +1059,7 @@ TEST_F(SaveTrouble, AFifoUnderTheNameIsLeftToItsPrograms) {
         ::_exit(0);
     }
     ::close(result[1]);
-    // Until the reader waits in its open.
+    // Until the reader waits in its open, which only its state in /proc tells.
     const std::string state = "/proc/" + std::to_string(reader) + "/syscall";
     const auto waitsInOpen = [&] {
         return readBytes(state).rfind(std::to_string(SYS_openat) + " ", 0) == 0;
@@ -1082,12 +1085,7 @@ TEST_F(SaveTrouble, AFifoUnderTheNameIsLeftToItsPrograms) {
 // A FIFO swapped in for the file while saves run makes them fail, never wait for a reader.
 // On a memory file system where one is at hand, so that saves are quick and many meet a swap.
 TEST_F(SaveTrouble, FifoSwappedInNeverFreezesTheSave) {
-    std::optional<testing::TScratchDir> memory;
-    if (fs::is_directory("/dev/shm")) {
-        memory.emplace("korvelin-trouble", "/dev/shm");
-        ASSERT_FALSE(memory->path().empty());
-        dir_ = memory->path();
-    }
+    ASSERT_NO_FATAL_FAILURE(moveToQuickest());
     const TStyleSheet sheet;  // empty, so that as many saves as possible meet a swap
     std::ofstream(dir_ / "style.css") << "old";
     ASSERT_EQ(::mkfifo((dir_ / "swap").c_str(), 0644), 0);

@@ -194,11 +194,8 @@ std::size_t find(const std::vector<std::string>& trace, const std::string& name,
 class SaveSweep : public ::testing::TestWithParam<TPath> {
 protected:
     void SetUp() override {
-        // On a memory file system where one is at hand: a thousand saves, each with its
-        // fsync, are quick there.
-        const fs::path parent =
-            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        scratch_.emplace("korvelin-sweep", parent);
+        // A thousand saves, each with its fsync.
+        scratch_.emplace("korvelin-sweep", testing::QuickScratchParent());
         ASSERT_FALSE(scratch_->path().empty());
         dir_ = scratch_->path();
     }

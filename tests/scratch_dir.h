@@ -9,6 +9,13 @@
 
 namespace korvelin::testing {
 
+// Where many small saves are quickest: a memory file system where there is one, the
+// temporary folder otherwise.
+inline std::filesystem::path QuickScratchParent() {
+    return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                     : std::filesystem::temp_directory_path();
+}
+
 class TScratchDir {
 public:
     // Made as `<parent>/<prefix>-XXXXXX`; path() is empty when it could not be made.

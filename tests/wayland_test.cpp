@@ -1,6 +1,9 @@
 // What only a Wayland compositor shows: its answers to the windows' requests, and where it
 // keeps the activation. The test command runs these under a headless weston
 // (QT_QPA_PLATFORM=wayland, tests/weston_run.sh); elsewhere they are skipped.
+#include <qpa/qplatformnativeinterface.h>
+#include <wayland-client.h>
+
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -21,14 +24,27 @@ protected:
         TWindowsTest::SetUp();
     }
 
-    // Gives the compositor time to answer, and the window reason to draw again: a compositor
-    // that had made the window maximised would now find it the wrong size and end the
+    // Until the compositor has answered every request made so far, and the program has taken
+    // the answers in. Two round trips: weston sends some answers (a configure) only once it
+    // has handled all the requests at hand, after its answer to the first.
+    static void awaitCompositor() {
+        auto* display = static_cast<wl_display*>(
+            QGuiApplication::platformNativeInterface()->nativeResourceForIntegration(
+                QByteArrayLiteral("wl_display")));
+        ASSERT_NE(display, nullptr);
+        for (int trip = 0; trip < 2; ++trip) {
+            ASSERT_NE(wl_display_roundtrip(display), -1) << "the compositor ended the connection";
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // The compositor's answers taken in, and a frame drawn after them taken by the compositor:
+    // one that had made the window maximised would now find it the wrong size and end the
     // program.
     static void drawAgain(QWidget& window) {
-        for (int round = 0; round < 3; ++round) {
-            window.update();
-            QTest::qWait(150);
-        }
+        ASSERT_NO_FATAL_FAILURE(awaitCompositor());
+        ASSERT_TRUE(testing::waitForRepaint(window));
+        ASSERT_NO_FATAL_FAILURE(awaitCompositor());
     }
 
     TAboutForm& about = windows.aboutWindow();
@@ -43,11 +59,11 @@ TEST_F(OnWayland, NoWindowCanBeMaximised) {
         SCOPED_TRACE(window->windowTitle().toStdString());
         const QSize size = window->size();
         window->windowHandle()->setWindowStates(Qt::WindowMaximized);
-        drawAgain(*window);
+        ASSERT_NO_FATAL_FAILURE(drawAgain(*window));
         EXPECT_EQ(window->size(), size);
         EXPECT_FALSE(window->windowHandle()->windowStates().testFlag(Qt::WindowMaximized));
         window->showMaximized();
-        drawAgain(*window);
+        ASSERT_NO_FATAL_FAILURE(drawAgain(*window));
         EXPECT_EQ(window->size(), size);
         EXPECT_FALSE(window->isMaximized());
         EXPECT_TRUE(window->isVisible());
@@ -60,11 +76,12 @@ TEST_F(OnWayland, NoWindowCanBeMaximised) {
 TEST_F(OnWayland, AboutWindowClosesOnAClickInTheMainWindow) {
     trigger(QStringLiteral("N6"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-    QTest::qWait(200);
+    // Where the compositor puts the activation, before the click.
+    ASSERT_NO_FATAL_FAILURE(awaitCompositor());
     ASSERT_TRUE(about.isVisible());
     QTest::mouseClick(form.centralWidget(), Qt::LeftButton, {}, QPoint(6, 50));
     EXPECT_TRUE(QTest::qWaitFor([this] { return !about.isVisible(); }, 2000));
-    drawAgain(form);
+    ASSERT_NO_FATAL_FAILURE(drawAgain(form));
 }
 
 }  // namespace

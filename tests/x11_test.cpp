@@ -139,6 +139,7 @@ TEST_F(OnX11, AboutWindowClosesWhenTheUserComesBackByAnotherWindowOfTheProgram) 
     switchToTheOtherProgram();
     openAboutByTheMenu();
     ASSERT_TRUE(testing::waitForActive(about));
+    // That it stays is shown only by its not closing: a moment for a late activation event.
     QTest::qWait(200);
     EXPECT_TRUE(about.isVisible());
 }

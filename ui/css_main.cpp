@@ -117,19 +117,6 @@ void showText(QWidget& control, const std::string& text) {
     }
 }
 
-// Reports every change of a control's text, typed or picked.
-template <class Receiver>
-void onTextChanged(QWidget& control, QObject* context, Receiver receiver) {
-    const auto forward = [receiver](const QString& text) { receiver(text.toStdString()); };
-    if (auto* edit = qobject_cast<QLineEdit*>(&control)) {
-        QObject::connect(edit, &QLineEdit::textChanged, context, forward);
-    } else if (auto* comboBox = qobject_cast<QComboBox*>(&control); comboBox->isEditable()) {
-        QObject::connect(comboBox, &QComboBox::editTextChanged, context, forward);
-    } else {
-        QObject::connect(comboBox, &QComboBox::currentTextChanged, context, forward);
-    }
-}
-
 // Screen readers name an input by the property it sets, whatever it shows; an editable
 // drop-down's text field is named with it.
 void nameForScreenReaders(QWidget& input, const QString& name) {
@@ -266,6 +253,20 @@ void TForm1::bind(Sender* sender, Signal signal, void (TForm1::*handler)(Args...
             [this, handler](Args... args) { runCommand([&] { (this->*handler)(args...); }); });
 }
 
+template <class Receiver>
+void TForm1::bindText(QWidget& control, Receiver receiver) {
+    const auto forward = [this, receiver](const QString& text) {
+        runCommand([&] { receiver(text.toStdString()); });
+    };
+    if (auto* edit = qobject_cast<QLineEdit*>(&control)) {
+        connect(edit, &QLineEdit::textChanged, this, forward);
+    } else if (auto* comboBox = qobject_cast<QComboBox*>(&control); comboBox->isEditable()) {
+        connect(comboBox, &QComboBox::editTextChanged, this, forward);
+    } else {
+        connect(comboBox, &QComboBox::currentTextChanged, this, forward);
+    }
+}
+
 void TForm1::connectControls() {
     for (const TStyleProperty& property : StyleProperties) {
         const int number = property.number;
@@ -273,19 +274,16 @@ void TForm1::connectControls() {
         connect(controls.checkBox, &QCheckBox::toggled, this, [this, number](bool checked) {
             runCommand([&] { CheckBoxClick(number, checked); });
         });
-        onTextChanged(*controls.value, this, [this, number](std::string text) {
-            editor_.setValue(number, std::move(text));
-        });
+        bindText(*controls.value,
+                 [this, number](std::string text) { editor_.setValue(number, std::move(text)); });
         if (controls.unit != nullptr) {
-            onTextChanged(*controls.unit, this, [this, number](std::string text) {
+            bindText(*controls.unit, [this, number](std::string text) {
                 editor_.setUnit(number, std::move(text));
             });
         }
     }
-    onTextChanged(*ui_->Edit17, this,
-                  [this](std::string text) { editor_.setClassText(std::move(text)); });
-    onTextChanged(*ui_->ComboBox22, this,
-                  [this](std::string text) { editor_.setTagText(std::move(text)); });
+    bindText(*ui_->Edit17, [this](std::string text) { editor_.setClassText(std::move(text)); });
+    bindText(*ui_->ComboBox22, [this](std::string text) { editor_.setTagText(std::move(text)); });
     bind(ui_->RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Click);
     bind(ui_->RadioButton2, &QRadioButton::toggled, &TForm1::RadioButton2Click);
     bind(ui_->Button1, &QPushButton::clicked, &TForm1::Button1Click);

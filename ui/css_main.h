@@ -68,6 +68,9 @@ private:
     void runCommand(Command&& command);
     template <class Sender, class Signal, class... Args>
     void bind(Sender* sender, Signal signal, void (TForm1::*handler)(Args...));
+    // Every change of a control's text, typed or picked, goes to the receiver as a command.
+    template <class Receiver>
+    void bindText(QWidget& control, Receiver receiver);
 
     // Bring the widgets in line with the model.
     void showEditor();
