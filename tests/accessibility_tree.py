@@ -2,7 +2,7 @@
 """Checks the real program as a screen reader meets it: through the system's accessibility
 tree (AT-SPI, read with pyatspi), on an X server, in a D-Bus session of its own.
 
-    xvfb-run dbus-run-session -- accessibility_tree.py AT_SPI_BUS_LAUNCHER PROGRAM
+    tests/xvfb_run.sh dbus-run-session -- accessibility_tree.py AT_SPI_BUS_LAUNCHER PROGRAM
 
 Every input is named, the drop-downs each by their own name; the font list has the family
 it shows as its text, which follows the keyboard and says so; «О программе» is a dialog
