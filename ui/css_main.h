@@ -82,7 +82,7 @@ private:
     TStyleEditor editor_;
     TStyleSheet sheet_;
     std::array<TPropertyControls, TPropertyCatalogue::Count> controls_;
-    const std::string codePage_;  // the locale's at start
+    std::string codePage_;  // the locale's, from the first save on
     TSaveNamePrompt saveNamePrompt_;
     QWidget* aboutForm_ = nullptr;
 };
