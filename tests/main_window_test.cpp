@@ -457,11 +457,41 @@ TEST_F(MainWindow, TextStoredWhileMemoryRunsOutShowsTheErrorBoxAndTheProgramGoes
         EXPECT_EQ(dialogs.messages.front().text, QStringLiteral("std::bad_alloc."));
         dialogs.messages.clear();
         EXPECT_EQ(input.stored(form.editor()), typed.toStdString());
+        // The field shows what is stored, not the letter that could not be.
+        EXPECT_EQ(qobject_cast<QLineEdit*>(field)->text(), typed);
 
         QTest::keyClick(field, '?');
-        EXPECT_EQ(input.stored(form.editor()), typed.toStdString() + "!?");
+        EXPECT_EQ(input.stored(form.editor()), typed.toStdString() + "?");
         EXPECT_TRUE(form.isVisible());
     }
+}
+
+// After the error box for a text that could not be stored, the window and what «Добавить»
+// writes must agree: the file holds what the window shows.
+TEST_F(MainWindow, AfterTextCouldNotBeStoredTheFileHoldsWhatTheWindowShows) {
+    if (!testing::AllocationsCanFail()) {
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    }
+    click(QStringLiteral("CheckBox3"));
+    // Longer than a string holds without memory of its own, so that storing it allocates.
+    type(QStringLiteral("Edit1"), QStringLiteral("1234567890123456789"));
+    pick(QStringLiteral("ComboBox2"), QStringLiteral("px"));
+    auto* field = control<QLineEdit>(QStringLiteral("Edit1"));
+    const QMetaObject::Connection arming =
+        QObject::connect(field, &QLineEdit::textEdited, [] { testing::FailNextAllocation(); });
+    dialogs.acceptMessage();
+    QTest::keyClick(field, '5');
+    QObject::disconnect(arming);
+    ASSERT_TRUE(testing::AllocationFailed());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    dialogs.messages.clear();
+
+    click(QStringLiteral("Button1"));
+    dialogs.saveAs(path(QStringLiteral("shown")));
+    trigger(QStringLiteral("N3"));
+    EXPECT_EQ(
+        testing::readBytes(path(QStringLiteral("shown.css"))),
+        "Class {\r\n   font-size:" + text(QStringLiteral("Edit1")).toStdString() + "px;\r\n}\r\n");
 }
 
 TEST_F(MainWindow, ExitEndsTheProgramWithoutAsking) {

@@ -243,6 +243,10 @@ void TForm1::runCommand(Command&& command) {
         command();
     } catch (const std::exception& error) {
         emit commandFailed(QFile::decodeName(error.what()));
+        // A control may show what the failed command did not store (a letter typed, a box
+        // ticked): the window shows the model again, so that what is added and saved is
+        // what is seen.
+        showEditor();
     }
 }
 
