@@ -21,20 +21,6 @@ namespace {
 
 class AboutWindow : public testing::TWindowsTest {
 protected:
-    void openAbout() {
-        trigger(QStringLiteral("N6"));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-    }
-
-    template <class Control = QWidget>
-    Control* control(const char* name) {
-        auto* found = about.findChild<Control*>(QString::fromLatin1(name));
-        if (found == nullptr) {
-            ADD_FAILURE() << "no control " << name;
-        }
-        return found;
-    }
-
     // A pointer move with no button down. Sent as an event: the headless platform moves its
     // cursor without telling the widgets.
     void moveOver(QWidget* widget, QPoint at = {2, 2}) {
@@ -43,9 +29,7 @@ protected:
         QApplication::sendEvent(widget, &move);
     }
 
-    bool linkUnderlined() { return control<QLabel>("RxLabel3")->font().underline(); }
-
-    TAboutForm& about = windows.aboutWindow();
+    bool linkUnderlined() { return aboutControl<QLabel>("RxLabel3")->font().underline(); }
 };
 
 TEST_F(AboutWindow, IsMadeHiddenAndShownByTheMenuWithoutBlockingTheMainWindow) {
@@ -84,7 +68,7 @@ TEST_F(AboutWindow, ShowsItsTextsInTheirPlaces) {
         {"RxLabel4", QStringLiteral("Версия V1.0"), {112, 92}},
     };
     for (const auto& expected : labels) {
-        auto* label = control<QLabel>(expected.name);
+        auto* label = aboutControl<QLabel>(expected.name);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), expected.text) << expected.name;
         EXPECT_EQ(label->pos(), expected.place) << expected.name;
@@ -94,9 +78,10 @@ TEST_F(AboutWindow, ShowsItsTextsInTheirPlaces) {
         EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 15) << expected.name;
         EXPECT_FALSE(label->font().underline()) << expected.name;
     }
-    EXPECT_EQ(control<QLabel>("RxLabel3")->palette().color(QPalette::WindowText), QColor(Qt::blue));
-    EXPECT_EQ(control("RxGIFAnimator1")->geometry(), QRect(16, 20, 48, 48));
-    auto* ok = control<QPushButton>("Button1");
+    EXPECT_EQ(aboutControl<QLabel>("RxLabel3")->palette().color(QPalette::WindowText),
+              QColor(Qt::blue));
+    EXPECT_EQ(aboutControl("RxGIFAnimator1")->geometry(), QRect(16, 20, 48, 48));
+    auto* ok = aboutControl<QPushButton>("Button1");
     EXPECT_EQ(ok->text(), QStringLiteral("Ok"));
     EXPECT_EQ(ok->geometry(), QRect(116, 120, 75, 25));
 }
@@ -113,7 +98,7 @@ TEST_F(AboutWindow, BelongsToTheMainWindow) {
 
 TEST_F(AboutWindow, ClosesOnOkAndWhenAnotherWindowOfTheProgramBecomesActive) {
     openAbout();
-    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QTest::mouseClick(aboutControl<QPushButton>("Button1"), Qt::LeftButton);
     EXPECT_FALSE(about.isVisible());
 
     openAbout();
@@ -136,7 +121,7 @@ TEST_F(AboutWindow, ClosesOnOkAndWhenAnotherWindowOfTheProgramBecomesActive) {
 // colour for links, brought to a readable contrast. Measured on the drawn address.
 TEST_F(AboutWindow, AddressStaysReadableOnADarkButtonFace) {
     openAbout();
-    auto* address = control<QLabel>("RxLabel3");
+    auto* address = aboutControl<QLabel>("RxLabel3");
     const auto drawnIn = [address](const QColor& colour) {
         const QImage drawn = address->grab().toImage();
         int pixels = 0;
@@ -207,26 +192,26 @@ TEST(ReadableColour, ChangesALinkColourOnlyAsFarAsNeeded) {
 TEST_F(AboutWindow, PointerOverTheLinkUnderlinesItAndTakesTheHand) {
     openAbout();
     EXPECT_EQ(about.cursor().shape(), Qt::ArrowCursor);
-    moveOver(control("RxLabel5"));  // "E-Mail:" underlines the address, not itself
+    moveOver(aboutControl("RxLabel5"));  // "E-Mail:" underlines the address, not itself
     EXPECT_TRUE(linkUnderlined());
-    EXPECT_FALSE(control<QLabel>("RxLabel5")->font().underline());
+    EXPECT_FALSE(aboutControl<QLabel>("RxLabel5")->font().underline());
     EXPECT_EQ(about.cursor().shape(), Qt::PointingHandCursor);
 
-    moveOver(control("RxLabel1"));  // another label is not the background
+    moveOver(aboutControl("RxLabel1"));  // another label is not the background
     EXPECT_TRUE(linkUnderlined());
     moveOver(&about, {280, 5});  // the background
     EXPECT_FALSE(linkUnderlined());
     EXPECT_EQ(about.cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(control("Button1")->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(aboutControl("Button1")->cursor().shape(), Qt::ArrowCursor);
 
-    moveOver(control("RxLabel3"));
+    moveOver(aboutControl("RxLabel3"));
     EXPECT_TRUE(linkUnderlined());
     // Both states survive hiding and showing again.
     about.close();
     openAbout();
     EXPECT_TRUE(linkUnderlined());
     EXPECT_EQ(about.cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(control("Button1")->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(aboutControl("Button1")->cursor().shape(), Qt::ArrowCursor);
 }
 
 // Receives the URLs handed to the desktop for the "mailto" scheme.
@@ -244,9 +229,9 @@ TEST_F(AboutWindow, ClickingTheAddressOrItsCaptionMailsTheAuthor) {
     TMailHandler handler;
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &handler, "open");
     openAbout();
-    QTest::mouseClick(control("RxLabel3"), Qt::LeftButton, {}, QPoint(2, 2));
-    QTest::mouseClick(control("RxLabel5"), Qt::LeftButton, {}, QPoint(2, 2));
-    QTest::mouseClick(control("RxLabel1"), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(aboutControl("RxLabel3"), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(aboutControl("RxLabel5"), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(aboutControl("RxLabel1"), Qt::LeftButton, {}, QPoint(2, 2));
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     const QUrl expected(QStringLiteral("mailto:") + TAboutForm::emailAddress());
     EXPECT_EQ(handler.urls, (QList<QUrl>{expected, expected}));
@@ -261,7 +246,7 @@ TEST_F(AboutWindow, IsADialogWhoseLinkTheKeyboardAndScreenReadersCanFollow) {
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&about);
     EXPECT_EQ(window->role(), QAccessible::Dialog);
     EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("О программе"));
-    auto* address = control<QLabel>("RxLabel3");
+    auto* address = aboutControl<QLabel>("RxLabel3");
     QAccessibleInterface* link = QAccessible::queryAccessibleInterface(address);
     EXPECT_EQ(link->role(), QAccessible::Link);
     EXPECT_EQ(link->text(QAccessible::Name), TAboutForm::emailAddress());
@@ -273,14 +258,14 @@ TEST_F(AboutWindow, IsADialogWhoseLinkTheKeyboardAndScreenReadersCanFollow) {
 
     about.activateWindow();
     ASSERT_TRUE(testing::waitForActive(about));
-    EXPECT_EQ(QApplication::focusWidget(), control("Button1"));
+    EXPECT_EQ(QApplication::focusWidget(), aboutControl("Button1"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), address);
     const QImage focused = address->grab().toImage();
     QTest::keyClick(address, Qt::Key_Return);
     QTest::keyClick(address, Qt::Key_Space);
     QTest::keyClick(address, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), control("Button1"));
+    EXPECT_EQ(QApplication::focusWidget(), aboutControl("Button1"));
     EXPECT_NE(address->grab().toImage(), focused) << "the link's focus was not drawn";
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     const QUrl expected(QStringLiteral("mailto:") + TAboutForm::emailAddress());
@@ -305,7 +290,7 @@ TEST_F(AboutWindow, ClosesOnAClickInTheMainWindowThatLeavesItActive) {
 // Shown without waiting for the window to be drawn: a 50 ms frame may pass while a busy
 // machine draws it, and the frames are checked before the timer can move them.
 TEST_F(AboutWindow, AnimationStartsAtFirstShowingAndRunsWhileHidden) {
-    auto* animator = control<TGifAnimator>("RxGIFAnimator1");
+    auto* animator = aboutControl<TGifAnimator>("RxGIFAnimator1");
     ASSERT_EQ(animator->frameCount(), 4);
     EXPECT_FALSE(animator->isRunning());
     trigger(QStringLiteral("N6"));

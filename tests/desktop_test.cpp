@@ -37,22 +37,6 @@ protected:
         window.activateWindow();
         ASSERT_TRUE(testing::waitForActive(window));
     }
-
-    void openAbout() {
-        trigger(QStringLiteral("N6"));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-    }
-
-    template <class Control = QWidget>
-    Control* aboutControl(const char* name) {
-        auto* found = about.findChild<Control*>(QString::fromLatin1(name));
-        if (found == nullptr) {
-            ADD_FAILURE() << "no control " << name << " in the about window";
-        }
-        return found;
-    }
-
-    TAboutForm& about = windows.aboutWindow();
 };
 
 // ---- The keyboard alone -------------------------------------------------------------------

@@ -153,7 +153,23 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     }
 
+    void openAbout() {
+        trigger(QStringLiteral("N6"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    }
+
+    // A control of the about window, by name.
+    template <class Control = QWidget>
+    Control* aboutControl(const char* name) {
+        auto* found = about.findChild<Control*>(QString::fromLatin1(name));
+        if (found == nullptr) {
+            ADD_FAILURE() << "no control " << name << " in the about window";
+        }
+        return found;
+    }
+
     QTemporaryDir dir;
+    TAboutForm& about = windows.aboutWindow();
 };
 
 }  // namespace korvelin::testing

@@ -46,8 +46,6 @@ protected:
         ASSERT_TRUE(testing::waitForRepaint(window));
         ASSERT_NO_FATAL_FAILURE(awaitCompositor());
     }
-
-    TAboutForm& about = windows.aboutWindow();
 };
 
 // Asked to maximise, as Qt's own title bar asks when its maximise button is clicked and as
@@ -74,8 +72,7 @@ TEST_F(OnWayland, NoWindowCanBeMaximised) {
 // activation to the main window (weston keeps it on the about window, or, with no seat, on
 // none).
 TEST_F(OnWayland, AboutWindowClosesOnAClickInTheMainWindow) {
-    trigger(QStringLiteral("N6"));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    openAbout();
     // Where the compositor puts the activation, before the click.
     ASSERT_NO_FATAL_FAILURE(awaitCompositor());
     ASSERT_TRUE(about.isVisible());

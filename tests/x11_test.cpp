@@ -109,7 +109,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return about.isVisible(); }));
     }
 
-    TAboutForm& about = windows.aboutWindow();
     QProcess other;
     QByteArray otherState_;
 };

@@ -1,5 +1,4 @@
-// The font file is an sfnt (TrueType) file, read and patched as the OpenType specification
-// lays it out:
+// The font file is an sfnt (TrueType) file, read and patched as OpenType lays it out:
 // - the table directory ("Organization of an OpenType Font"): numTables at byte 4, then
 //   16-byte table records from byte 12 (tag, checksum, offset, length);
 // - the embedded bitmap location table ("EBLC — Embedded Bitmap Location Table"), version 2.0:

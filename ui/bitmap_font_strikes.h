@@ -1,5 +1,5 @@
 // A bitmap font of several sizes, split into one font file per size, in memory, by rewriting
-// its embedded bitmap location table (OpenType specification, EBLC table).
+// its embedded bitmap location table (OpenType's EBLC table).
 #pragma once
 
 #include <QByteArray>
