@@ -16,8 +16,8 @@ echo "== clang-format (scripts/format.sh applies it)"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 echo "== tests"
-scripts/build.sh build-test "${options[@]}" -DKORVELIN_TESTS=ON -DKORVELIN_SANITIZE=OFF \
-    -DKORVELIN_FUZZ=OFF
+scripts/build.sh build-test "${options[@]}" -DKORVELIN_TESTS=ON -DKORVELIN_SYSTEM_TESTS=ON \
+    -DKORVELIN_SANITIZE=OFF -DKORVELIN_FUZZ=OFF
 ctest --test-dir build-test --output-on-failure --no-tests=error --parallel "$jobs"
 
 echo "== installed files"
@@ -54,7 +54,7 @@ if ((EUID == 0)) && command -v setpriv >/dev/null; then
 fi
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/build.sh build-sanitize "${options[@]}" -DKORVELIN_TESTS=ON -DKORVELIN_SANITIZE=ON \
-    -DKORVELIN_FUZZ=OFF
+scripts/build.sh build-sanitize "${options[@]}" -DKORVELIN_TESTS=ON -DKORVELIN_SYSTEM_TESTS=ON \
+    -DKORVELIN_SANITIZE=ON -DKORVELIN_FUZZ=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure --no-tests=error --parallel "$jobs"

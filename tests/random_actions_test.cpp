@@ -1,7 +1,8 @@
-// Twenty thousand actions chosen at random among what a person can do in the main window,
-// each followed by checks against the rule model the fuzzer shares (tests/rule_model.h). Each
-// run takes a new seed, which it prints and every failure names; set KORVELIN_SEED to replay
-// a run, and KORVELIN_ACTIONS for a longer or shorter one.
+// Actions chosen at random among what a person can do in the main window, each followed by
+// checks against the rule model the fuzzer shares (tests/rule_model.h). Each run takes a new
+// seed, which it prints and every failure names; set KORVELIN_SEED to replay a run, and
+// KORVELIN_ACTIONS for a longer or shorter one: two thousand unless told, so that a round of
+// the tests stays quick (the test command asks for the full length).
 #include <iconv.h>
 
 #include <QAction>
@@ -25,7 +26,7 @@ namespace {
 
 int actionCount() {
     const char* configured = std::getenv("KORVELIN_ACTIONS");
-    return configured != nullptr ? std::stoi(configured) : 20000;
+    return configured != nullptr ? std::stoi(configured) : 2000;
 }
 
 // Every dialog answered as a person would: the refusal with OK, the save dialog with the next
@@ -208,10 +209,11 @@ TEST_F(RandomActions, WindowAgreesWithTheModelAfterEveryAction) {
     }
     std::printf("random actions: %d actions, %d saves, %d refusals, %lld rules\n", actions, saves,
                 refusals, static_cast<long long>(model.headers.size()));
-    // A run long enough to mean something saves and is refused many times.
-    if (actions >= 20000) {
-        EXPECT_GT(saves, 100);
-        EXPECT_GT(refusals, 100);
+    // A run long enough to mean something saves and is refused many times: about one action
+    // in twenty saves, one in five is refused.
+    if (actions >= 2000) {
+        EXPECT_GT(saves, actions / 200);
+        EXPECT_GT(refusals, actions / 200);
     }
 }
 
