@@ -47,8 +47,8 @@ public:
     }
 
 private:
-    // Eight bytes at a time: encoding the million lines of a large sheet took 121 million
-    // instructions with a byte at a time, 55 million so.
+    // Eight bytes at a time: this test runs over every byte of a sheet, and a byte at a time
+    // it was a large part of a big save's cost (docs/benchmarks.md).
     static bool isAscii(std::string_view text) {
         std::uint64_t seen = 0;
         std::size_t pos = 0;

@@ -335,8 +335,8 @@ void TForm1::N3Click() {
     if (!name) {
         return;
     }
-    // Looked up at the first save: the look-up opens iconv's module table, 0.3 MiB of the
-    // 32 MiB peak memory at start-up.
+    // Looked up at the first save: the look-up opens iconv's module table, which start-up's
+    // peak memory would otherwise carry (docs/benchmarks.md).
     if (codePage_.empty()) {
         codePage_ = SystemCodePage();
     }
