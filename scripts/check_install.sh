@@ -3,7 +3,7 @@
 # --strip) and checks what lands there: the
 # program stripped and starting; a desktop entry and AppStream metadata that their validators
 # accept and that name each other, the program and its icons; a manual page that renders
-# without a warning. Then removes it all the way the README says and checks nothing is left.
+# without a warning. Then removes it all the way docs/packaging.md says and checks nothing is left.
 #   scripts/check_install.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
