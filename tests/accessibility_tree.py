@@ -10,6 +10,8 @@ whose labels can be read and whose address is a link that takes the keyboard and
 pressed."""
 
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -92,12 +94,27 @@ def text_of(node):
 
 
 def main(bus_launcher, program):
+    # The folder is the program's and the bus launcher's home and runtime folder; it goes on
+    # every way out, also when the test is stopped (SIGTERM, SIGHUP, Ctrl+C).
+    def stopped(signum, _frame):
+        sys.exit(128 + signum)
+
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, stopped)
     scratch = tempfile.mkdtemp(prefix="korvelin-a11y-")
+    try:
+        run(bus_launcher, program, scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run(bus_launcher, program, scratch):
     environment = dict(os.environ, HOME=scratch, XDG_RUNTIME_DIR=scratch,
                        QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    launcher = subprocess.Popen([bus_launcher, "--launch-immediately"], env=environment)
+    launcher = None
     korvelin = None
     try:
+        launcher = subprocess.Popen([bus_launcher, "--launch-immediately"], env=environment)
         bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         if not check(wait_for(lambda: name_owned(bus, "org.a11y.Bus")),
                      "the accessibility bus starts"):
@@ -114,10 +131,15 @@ def main(bus_launcher, program):
         check_font_list(frame)
         check_about_window(app, frame)
     finally:
+        # Both are gone before their folder is removed.
         for process in (korvelin, launcher):
             if process is not None:
                 process.terminate()
-                process.wait(timeout=10)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
 
 
 def check_inputs(frame):
@@ -154,10 +176,20 @@ def check_font_list(frame):
     wait_for(lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
     do_action(fonts, "SetFocus")
     wait_for(lambda: fonts.getState().contains(pyatspi.STATE_FOCUSED))
-    subprocess.run(["xdotool", "key", "Down"], check=True)
-    expected = families[families.index(before) + 1] if before in families[:-1] else None
+    # Whichever family the reset picked, one step to a neighbour: down, or up from the last,
+    # so that it does not matter which fonts the machine has.
+    if before not in families or not check(len(families) >= 2,
+                                           "two families to move between (%s)" % families):
+        return
+    at = families.index(before)
+    if at + 1 < len(families):
+        key, expected = "Down", families[at + 1]
+    else:
+        key, expected = "Up", families[at - 1]
+    subprocess.run(["xdotool", "key", key], check=True)
     check(wait_for(lambda: text_of(fonts) == expected, 10),
-          "after Down the text is the next family %r (it is %r)" % (expected, text_of(fonts)))
+          "after %s the text is the family %r (it is %r)" % (key, expected, text_of(fonts)))
+    print("the font list, on %s, went from %r to %r" % (key, before, text_of(fonts)), flush=True)
     check(wait_for(lambda: any(event.source == fonts and event.any_data == expected
                                for event in changes), 10),
           "the change of the font list's text is told")
