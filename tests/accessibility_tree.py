@@ -5,9 +5,9 @@ tree (AT-SPI, read with pyatspi), on an X server, in a D-Bus session of its own.
     tests/xvfb_run.sh dbus-run-session -- accessibility_tree.py AT_SPI_BUS_LAUNCHER PROGRAM
 
 Every input is named, the drop-downs each by their own name; the font list has the family
-it shows as its text, which follows the keyboard and says so; «О программе» is a dialog
-whose labels can be read and whose address is a link that takes the keyboard and can be
-pressed."""
+it shows as its text (and, with Qt 6.5 or later, as its selection), which follows the
+keyboard and says so; «О программе» is a dialog whose labels can be read and whose address
+is a link that takes the keyboard and can be pressed."""
 
 import os
 import shutil
@@ -128,7 +128,7 @@ def run(bus_launcher, program, scratch):
         if not check(frame is not None, "the main window is a frame named Korvelin"):
             return
         check_inputs(frame)
-        check_font_list(frame)
+        check_font_list(app, frame)
         check_about_window(app, frame)
     finally:
         # Both are gone before their folder is removed.
@@ -140,6 +140,17 @@ def run(bus_launcher, program, scratch):
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+
+
+def qt_version(app):
+    return tuple(int(part) for part in app.get_toolkit_version().split(".")[:2])
+
+
+def selected_names(node):
+    if "Selection" not in pyatspi.listInterfaces(node):
+        return None
+    selection = node.querySelection()
+    return [selection.getSelectedChild(i).name for i in range(selection.nSelectedChildren)]
 
 
 def check_inputs(frame):
@@ -155,7 +166,7 @@ def check_inputs(frame):
     check(len(set(combos)) == len(combos), "each drop-down has a name of its own: %s" % combos)
 
 
-def check_font_list(frame):
+def check_font_list(app, frame):
     """The font list's shown family, as its text, before and after Down."""
     fonts = child_named(frame, pyatspi.ROLE_COMBO_BOX, "font-family")
     if not check(fonts is not None, "a drop-down named font-family"):
@@ -166,9 +177,12 @@ def check_font_list(frame):
     before = text_of(fonts)
     check(before in families, "the font list's text %r is one of its families" % before)
 
+    # What Orca listens to: Qt tells a drop-down's selection changed only to those who listen
+    # to changes of value.
     changes = []
     pyatspi.Registry.registerEventListener(lambda event: changes.append(event),
-                                           "object:text-changed")
+                                           "object:text-changed", "object:selection-changed",
+                                           "object:property-change:accessible-value")
     tick = child_named(frame, pyatspi.ROLE_CHECK_BOX, "font-family")
     do_action(tick, "Toggle")
     wait_for(lambda: fonts.getState().contains(pyatspi.STATE_ENABLED))
@@ -190,9 +204,20 @@ def check_font_list(frame):
     check(wait_for(lambda: text_of(fonts) == expected, 10),
           "after %s the text is the family %r (it is %r)" % (key, expected, text_of(fonts)))
     print("the font list, on %s, went from %r to %r" % (key, before, text_of(fonts)), flush=True)
-    check(wait_for(lambda: any(event.source == fonts and event.any_data == expected
+    check(wait_for(lambda: any(event.type.startswith("object:text-changed") and
+                               event.source == fonts and event.any_data == expected
                                for event in changes), 10),
           "the change of the font list's text is told")
+    # With Qt 6.5 and later the list also has the row it shows as its selection, from which
+    # Orca 48 speaks the new family when Qt tells the selection changed.
+    if qt_version(app) < (6, 5):
+        return
+    check(wait_for(lambda: selected_names(fonts) == [expected], 10),
+          "the font list's selection is the family %r (it is %s)"
+          % (expected, selected_names(fonts)))
+    check(wait_for(lambda: any(event.type == "object:selection-changed" and
+                               event.source == fonts for event in changes), 10),
+          "the change of the font list's selection is told")
 
 
 def check_about_window(app, frame):
