@@ -152,6 +152,46 @@ TEST_F(Desktop, ScreenReadersHearTheFamilyTheFontListShows) {
     EXPECT_NE(unit->child(1)->textInterface(), nullptr);
 }
 
+// Qt tells a change of a drop-down's item as a change of its name and of its selection; the
+// font list's name stays, so screen readers (Orca 48) hear the new family by the selection:
+// the row of the list it shows, which follows the keyboard. The editable lists, whose shown
+// text need not be a row, have none.
+TEST_F(Desktop, ScreenReadersHearTheFontListsNewFamilyByItsSelection) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    GTEST_SKIP() << "Qt 6.4 offers screen readers no selection";
+#else
+    click(QStringLiteral("CheckBox1"));
+    auto* fonts = control<QComboBox>(QStringLiteral("FontComboBox1"));
+    ASSERT_GE(fonts->count(), 2) << "the test machine needs two font families";
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fonts);
+    ASSERT_NE(list, nullptr);
+    const auto selected = [list]() -> QStringList {
+        QAccessibleSelectionInterface* selection = list->selectionInterface();
+        if (selection == nullptr) {
+            ADD_FAILURE() << "the font list has no selection";
+            return {};
+        }
+        QStringList names;
+        for (QAccessibleInterface* item : selection->selectedItems()) {
+            names.append(item->text(QAccessible::Name));
+        }
+        EXPECT_EQ(selection->selectedItemCount(), names.size());
+        return names;
+    };
+    fonts->setCurrentIndex(0);
+    EXPECT_EQ(selected(), QStringList{fonts->itemText(0)});
+    fonts->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(fonts, Qt::Key_Down);
+    ASSERT_EQ(fonts->currentIndex(), 1);
+    EXPECT_EQ(selected(), QStringList{fonts->itemText(1)});
+    fonts->setCurrentIndex(-1);
+    EXPECT_EQ(selected(), QStringList{});
+    QAccessibleInterface* unit =
+        QAccessible::queryAccessibleInterface(control(QStringLiteral("ComboBox2")));
+    EXPECT_EQ(unit->selectionInterface(), nullptr);
+#endif
+}
+
 // ---- Palettes -----------------------------------------------------------------------------
 
 // The forms are painted in the button face, also where the window colour differs, and the

@@ -39,6 +39,14 @@ QAccessibleInterface* dialogPresentation(const QString& className, QObject* obje
     return nullptr;
 }
 
+// Passes the parent through, with the presentation installed before the window is made: Qt 6.8
+// makes and keeps the window's presentation while the window sets itself up, and a factory
+// installed after that is never asked.
+QWidget* presentedAsDialog(QWidget* parent) {
+    QAccessible::installFactory(dialogPresentation);
+    return parent;
+}
+
 qreal relativeLuminance(const QColor& colour) {
     const auto linear = [](qreal channel) {
         return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
@@ -85,11 +93,11 @@ QColor ReadableColour(const QColor& colour, const QColor& background) {
 // Owned by the main window, so that it has no task-bar entry of its own and goes where the
 // main window goes.
 TAboutForm::TAboutForm(QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QWidget(presentedAsDialog(parent), Qt::Dialog | Qt::CustomizeWindowHint |
+                                             Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                             Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TAboutForm>()) {
     ui_->setupUi(this);
-    QAccessible::installFactory(dialogPresentation);
     // Only the main window's closing ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     // Given with its size, the picture is read when the window is first shown.

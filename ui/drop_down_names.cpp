@@ -1,7 +1,7 @@
 // TNamedDropDown mirrors Qt's private QAccessibleComboBox of qtbase 6.4.2, the Qt of Debian 12:
 // src/widgets/accessible/complexwidgets.cpp, declared in complexwidgets_p.h. Its children,
-// value, state and actions are that class's; its name, and the text of a pick-only drop-down,
-// are the program's. Another Qt version may present drop-downs otherwise.
+// value, state and actions are that class's; its name, and the text and selection of a
+// pick-only drop-down, are the program's. Another Qt version may present drop-downs otherwise.
 #include "drop_down_names.h"
 
 #include <QAbstractItemView>
@@ -9,18 +9,68 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QList>
+#include <QtGlobal>
 
 namespace korvelin {
 
 namespace {
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+// The row of its list that a pick-only drop-down shows, as its selection, read-only. Qt tells
+// a change of the shown row as a change of the drop-down's name and selection; the name stays,
+// so it is by the selection that screen readers (Orca 48) hear the new row.
+class TShownRowSelection : public QAccessibleSelectionInterface {
+public:
+    explicit TShownRowSelection(QComboBox* comboBox) : comboBox_(comboBox) {}
+
+    void* selectionCast(QAccessible::InterfaceType type) {
+        return type == QAccessible::SelectionInterface
+                   ? static_cast<QAccessibleSelectionInterface*>(this)
+                   : nullptr;
+    }
+
+    int selectedItemCount() const override { return shownRow() != nullptr ? 1 : 0; }
+    QList<QAccessibleInterface*> selectedItems() const override {
+        QAccessibleInterface* row = shownRow();
+        return row != nullptr ? QList<QAccessibleInterface*>{row} : QList<QAccessibleInterface*>{};
+    }
+    bool select(QAccessibleInterface*) override { return false; }
+    bool unselect(QAccessibleInterface*) override { return false; }
+    bool selectAll() override { return false; }
+    bool clear() override { return false; }
+
+private:
+    QAccessibleInterface* shownRow() const {
+        const int row = comboBox_->currentIndex();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(comboBox_->view());
+        if (row < 0 || list == nullptr || list->tableInterface() == nullptr) {
+            return nullptr;
+        }
+        return list->tableInterface()->cellAt(row, comboBox_->modelColumn());
+    }
+
+    QComboBox* comboBox_;
+};
+#else
+// Qt 6.4 lets no presentation offer a selection to screen readers.
+class TShownRowSelection {
+public:
+    explicit TShownRowSelection(QComboBox*) {}
+
+    void* selectionCast(QAccessible::InterfaceType) { return nullptr; }
+};
+#endif
+
 // A drop-down as Qt presents it: its list and, if editable, its text field as children, its
 // text as its value, and the actions that open and close the list; but named by its
 // accessible name where it has one.
-class TNamedDropDown : public QAccessibleWidget, public QAccessibleTextInterface {
+class TNamedDropDown : public QAccessibleWidget,
+                       public QAccessibleTextInterface,
+                       public TShownRowSelection {
 public:
     explicit TNamedDropDown(QComboBox* comboBox)
-        : QAccessibleWidget(comboBox, QAccessible::ComboBox) {
+        : QAccessibleWidget(comboBox, QAccessible::ComboBox), TShownRowSelection(comboBox) {
         // A change of the shown text, told as a change of the text.
         QObject::connect(comboBox, &QComboBox::currentTextChanged, comboBox,
                          [comboBox, old = comboBox->currentText()](const QString& text) mutable {
@@ -110,6 +160,10 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface && !comboBox()->isEditable()) {
             return static_cast<QAccessibleTextInterface*>(this);
+        }
+        if (void* selection = selectionCast(type);
+            selection != nullptr && !comboBox()->isEditable()) {
+            return selection;
         }
         return QAccessibleWidget::interface_cast(type);
     }

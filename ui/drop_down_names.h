@@ -7,7 +7,8 @@ namespace korvelin {
 // unit lists) and ignores its accessible name. From this call on, a drop-down that has a
 // name is presented under it, with its text as its value; a pick-only one also has that
 // text as a read-only text of its own, where screen readers read the value of a drop-down
-// without a text field. Call once, before any drop-down is made.
+// without a text field, and with Qt 6.5 or later the row of its list it shows as its
+// selection, by which they hear a change. Call once, before any drop-down is made.
 void InstallDropDownNames();
 
 }  // namespace korvelin

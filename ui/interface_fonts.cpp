@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
 
@@ -106,6 +107,17 @@ QFont standInFont(int pixelSize, std::span<const TTextRoom> rooms) {
     return sized(faces().standIn, smallest);
 }
 
+// The event that tells a window, before it is repainted on another screen, that the screen's
+// scale is another, so that no text is drawn there in a font for the other scale. Qt 6.6 and
+// later send the public DevicePixelRatioChange. Qt 6.4 has no public event for it: only
+// ScreenChangeInternal comes in time, as QWindow::screenChanged reaches a slot of the
+// program only after that repaint, which Qt's own slot, connected first, makes.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+constexpr QEvent::Type ScaleChange = QEvent::DevicePixelRatioChange;
+#else
+constexpr QEvent::Type ScaleChange = QEvent::ScreenChangeInternal;
+#endif
+
 // Follows a window to screens of other scales.
 class TScaleFollower : public QObject {
 public:
@@ -116,15 +128,10 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // The window's screen is known once it has a native window. Qt tells of a move to
-        // another screen with ScreenChangeInternal before it repaints the window there, so
-        // that no text is drawn there in a font for the other screen. Qt 6.4 has no public
-        // event for it: QWindow::screenChanged reaches a slot of the program only after that
-        // repaint, which Qt's own slot, connected first, makes; and DevicePixelRatioChange
-        // came with Qt 6.6. Another style leaves the captions other room.
+        // The window's screen is known once it has a native window. Another style leaves
+        // the captions other room.
         if (watched == &window_) {
-            if (event->type() == QEvent::WinIdChange ||
-                event->type() == QEvent::ScreenChangeInternal) {
+            if (event->type() == QEvent::WinIdChange || event->type() == ScaleChange) {
                 update();
             } else if (event->type() == QEvent::StyleChange) {
                 applyFonts_(appliedScale_);
