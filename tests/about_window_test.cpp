@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 
 #include "app/startup.h"
 #include "tests/gui_support.h"
+#include "ui/shadow_label.h"
 
 namespace korvelin {
 namespace {
@@ -88,6 +90,27 @@ TEST_F(AboutWindow, ShowsItsTextsInTheirPlaces) {
     auto* ok = aboutControl<QPushButton>("Button1");
     EXPECT_EQ(ok->text(), QStringLiteral("Ok"));
     EXPECT_EQ(ok->geometry(), QRect(116, 120, 75, 25));
+}
+
+// A text set through QLabel, as any of Qt's code sets it, is taken at its size: at once when
+// the label shows, at the next showing when it is hidden.
+TEST_F(AboutWindow, LabelsTakeTheSizeOfTextsSetLater) {
+    openAbout();
+    auto* version = aboutControl<QLabel>("RxLabel4");
+    const int laidOut = version->width();
+    EXPECT_NE(laidOut, 85);  // the text's width, not the form's
+    version->setText(QStringLiteral("Версия V1.0, собранная вновь"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(version->size(), version->sizeHint());
+    EXPECT_GT(version->width(), laidOut + 50);
+
+    about.close();
+    version->setText(QStringLiteral("V1"));
+    openAbout();
+    EXPECT_EQ(version->size(), version->sizeHint());
+    EXPECT_LT(version->width(), laidOut);
+    // The fonts are still fitted to the room the form laid the label out with.
+    EXPECT_EQ(aboutControl<TShadowLabel>("RxLabel4")->textRoom().width, 85 - 1);
 }
 
 // Owned by the main window: no task-bar entry of its own.
