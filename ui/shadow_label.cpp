@@ -106,8 +106,12 @@ bool TShadowLabel::eventFilter(QObject* watched, QEvent* event) {
 // opened. So a label is measured when first shown, in the font it is shown in, and at every
 // change after that.
 void TShadowLabel::fitText() {
-    if (measured_ && size() != sizeHint()) {
-        adjustSize();
+    if (!measured_) {
+        return;
+    }
+    const QSize text = sizeHint();
+    if (size() != text) {
+        resize(text);
     }
 }
 
