@@ -873,6 +873,7 @@ TEST(FontList, MarksTrueTypeAndPostScriptFamiliesApart) {
         }
     }
     if (postScript.isEmpty()) {
+        // groff-base comes with man-db, which the tests install.
         GTEST_SKIP() << "needs the PostScript font of groff-base";
     }
     const auto [trueTypeFile, trueTypeFamily] = installedTrueTypeFile();
