@@ -106,6 +106,7 @@ def about_icon(size):
 
 ANIMATION_SIZE = 48
 TRANSPARENT = 0  # palette index of the transparent colour
+FRAME_DELAY = 5  # hundredths of a second: each frame shows for 50 ms
 
 
 def animation_frames():
@@ -180,11 +181,12 @@ def write_gif(path, frames):
     # Logical screen: global colour table of 256 entries (size field 7).
     out += struct.pack("<HHBBB", ANIMATION_SIZE, ANIMATION_SIZE, 0xF7, TRANSPARENT, 0)
     out += bytes(c for colour in palette for c in colour)
-    # A stored repeat count of one; the program loops for ever all the same.
-    out += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01" + struct.pack("<H", 1) + b"\x00"
+    # A repeat count of 0: the animation loops for ever.
+    out += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01" + struct.pack("<H", 0) + b"\x00"
     for frame in frames:
-        # Graphic control: restore to background after the frame, transparent index, delay 0.
-        out += b"\x21\xF9\x04" + bytes([(2 << 2) | 1]) + struct.pack("<H", 0)
+        # Graphic control: restore to background after the frame, transparent index, and the
+        # frame held for FRAME_DELAY.
+        out += b"\x21\xF9\x04" + bytes([(2 << 2) | 1]) + struct.pack("<H", FRAME_DELAY)
         out += bytes([TRANSPARENT, 0])
         out += b"\x2C" + struct.pack("<HHHHB", 0, 0, ANIMATION_SIZE, ANIMATION_SIZE, 0)
         data = lzw([index for row in frame for index in row])

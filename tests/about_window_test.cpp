@@ -1,20 +1,26 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFontInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QMovie>
+#include <QPainter>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
 
 #include "app/startup.h"
 #include "tests/gui_support.h"
-#include "ui/gif_animator.h"
+#include "ui/shadow_label.h"
 
 namespace korvelin {
 namespace {
@@ -84,6 +90,27 @@ TEST_F(AboutWindow, ShowsItsTextsInTheirPlaces) {
     auto* ok = aboutControl<QPushButton>("Button1");
     EXPECT_EQ(ok->text(), QStringLiteral("Ok"));
     EXPECT_EQ(ok->geometry(), QRect(116, 120, 75, 25));
+}
+
+// A text set through QLabel, as any of Qt's code sets it, is taken at its size: at once when
+// the label shows, at the next showing when it is hidden.
+TEST_F(AboutWindow, LabelsTakeTheSizeOfTextsSetLater) {
+    openAbout();
+    auto* version = aboutControl<QLabel>("RxLabel4");
+    const int laidOut = version->width();
+    EXPECT_NE(laidOut, 85);  // the text's width, not the form's
+    version->setText(QStringLiteral("Версия V1.0, собранная вновь"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(version->size(), version->sizeHint());
+    EXPECT_GT(version->width(), laidOut + 50);
+
+    about.close();
+    version->setText(QStringLiteral("V1"));
+    openAbout();
+    EXPECT_EQ(version->size(), version->sizeHint());
+    EXPECT_LT(version->width(), laidOut);
+    // The fonts are still fitted to the room the form laid the label out with.
+    EXPECT_EQ(aboutControl<TShadowLabel>("RxLabel4")->textRoom().width, 85 - 1);
 }
 
 // Owned by the main window: no task-bar entry of its own.
@@ -289,52 +316,118 @@ TEST_F(AboutWindow, ClosesOnAClickInTheMainWindowThatLeavesItActive) {
     EXPECT_TRUE(about.isVisible());
 }
 
+// The frames of the picture as stored, each drawn over the window's button face as the
+// about window shows it.
+QList<QImage> framesOnTheFace(const QColor& face) {
+    QList<QImage> frames;
+    QImageReader reader(QStringLiteral(":/korvelin/animation.gif"));
+    QImage frame;
+    while (reader.read(&frame)) {
+        QImage onFace(frame.size(), QImage::Format_RGB32);
+        onFace.fill(face);
+        QPainter painter(&onFace);
+        painter.drawImage(0, 0, frame);
+        painter.end();
+        frames.append(onFace);
+    }
+    return frames;
+}
+
+class AboutAnimation : public AboutWindow {
+protected:
+    QLabel* picture() { return aboutControl<QLabel>("RxGIFAnimator1"); }
+
+    QImage drawn() { return picture()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // Moves to the next frame, as the timer does, and checks that the frame is held for 50 ms.
+    // QMovie takes the time the move itself took off the delay, so the least it may give is
+    // 50 ms less that time.
+    void stepAndCheckDelay(QMovie& animation) {
+        QElapsedTimer took;
+        took.start();
+        ASSERT_TRUE(animation.jumpToNextFrame());
+        const int delay = animation.nextFrameDelay();
+        EXPECT_LE(delay, 50);
+        EXPECT_GE(delay, 50 - took.elapsed());
+    }
+};
+
 // Shown without waiting for the window to be drawn: a 50 ms frame may pass while a busy
 // machine draws it, and the frames are checked before the timer can move them.
-TEST_F(AboutWindow, AnimationStartsAtFirstShowingAndRunsWhileHidden) {
-    auto* animator = aboutControl<TGifAnimator>("RxGIFAnimator1");
-    ASSERT_EQ(animator->frameCount(), 4);
-    EXPECT_FALSE(animator->isRunning());
+TEST_F(AboutAnimation, StartsFromTheFirstFrameAtTheFirstShowingAndRunsWhileHidden) {
+    QMovie* animation = picture()->movie();
+    ASSERT_NE(animation, nullptr);
+    const QList<QImage> frames = framesOnTheFace(about.palette().color(QPalette::Button));
+    ASSERT_EQ(frames.size(), 4);
+    EXPECT_EQ(animation->frameCount(), 4);
+    EXPECT_EQ(animation->state(), QMovie::NotRunning);
+
+    QElapsedTimer took;
+    took.start();
     trigger(QStringLiteral("N6"));
-    EXPECT_TRUE(animator->isRunning());
-    EXPECT_EQ(animator->currentFrame(), 0);
-    EXPECT_EQ(animator->currentInterval(), 50);
+    EXPECT_EQ(animation->state(), QMovie::Running);
+    EXPECT_EQ(animation->currentFrameNumber(), 0);
+    EXPECT_LE(animation->nextFrameDelay(), 50);
+    EXPECT_GE(animation->nextFrameDelay(), 50 - took.elapsed());
+    EXPECT_EQ(drawn(), frames[0]);
+
     about.close();
-    EXPECT_TRUE(animator->isRunning());
-    animator->advance();
+    EXPECT_EQ(animation->state(), QMovie::Running);
+    stepAndCheckDelay(*animation);
     trigger(QStringLiteral("N6"));
-    EXPECT_EQ(animator->currentFrame(), 1);  // goes on from where it got to
+    EXPECT_EQ(animation->currentFrameNumber(), 1);  // goes on from where it got to
+    EXPECT_EQ(drawn(), frames[1]);
 }
 
-TEST(GifAnimator, LoopsWithoutEndWhateverTheStoredRepeatCount) {
-    TGifAnimator animator;
-    animator.setFileName(QStringLiteral(":/korvelin/animation.gif"));
-    animator.show();
-    QList<int> frames;
-    for (int i = 0; i < 10; ++i) {
-        frames.append(animator.currentFrame());
-        animator.advance();
+// Through three rounds of the loop and more: the stored repeat count ends nothing.
+TEST_F(AboutAnimation, DrawsEveryFrameInTurnForFiftyMillisecondsLoopingWithoutEnd) {
+    QMovie* animation = picture()->movie();
+    ASSERT_NE(animation, nullptr);
+    const QList<QImage> frames = framesOnTheFace(about.palette().color(QPalette::Button));
+    ASSERT_EQ(frames.size(), 4);
+    for (int i = 1; i < frames.size(); ++i) {
+        EXPECT_NE(frames[i], frames[i - 1]) << "the frames should differ";
     }
-    EXPECT_EQ(frames, (QList<int>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1}));
-    EXPECT_TRUE(animator.isRunning());
+    trigger(QStringLiteral("N6"));
+    QList<int> shown;
+    for (int step = 0; step < 14; ++step) {
+        shown.append(animation->currentFrameNumber());
+        EXPECT_EQ(drawn(), frames[step % 4]) << "step " << step;
+        stepAndCheckDelay(*animation);
+    }
+    EXPECT_EQ(shown, (QList<int>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1}));
+    EXPECT_EQ(animation->state(), QMovie::Running);
 }
 
-TEST(GifAnimator, PictureHasFourFullFramesWithZeroDelay) {
+// Its own timer moves it on, with no help.
+TEST_F(AboutAnimation, AdvancesByItself) {
+    QMovie* animation = picture()->movie();
+    ASSERT_NE(animation, nullptr);
+    QSignalSpy changed(animation, &QMovie::frameChanged);
+    trigger(QStringLiteral("N6"));
+    ASSERT_EQ(changed.size(), 1);  // the first frame, at once
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(changed.last().at(0).toInt(), 1);
+}
+
+// What QMovie is given: four full frames of 50 ms each, looping for ever, in a GIF89a with a
+// 256-colour global table, each frame disposed to the background, with a transparent colour.
+TEST(AnimationPicture, HasFourFullFramesOfFiftyMillisecondsLoopingForEver) {
     QImageReader reader(QStringLiteral(":/korvelin/animation.gif"));
     EXPECT_EQ(reader.format(), "gif");
     EXPECT_EQ(reader.size(), QSize(48, 48));
     EXPECT_EQ(reader.imageCount(), 4);
+    EXPECT_EQ(reader.loopCount(), -1);  // for ever
     int frames = 0;
     QImage image;
     while (reader.read(&image)) {
         ++frames;
         EXPECT_EQ(image.size(), QSize(48, 48));
         EXPECT_TRUE(image.hasAlphaChannel());
+        EXPECT_EQ(reader.nextImageDelay(), 50);
     }
     EXPECT_EQ(frames, 4);
 
-    // The stored file: GIF89a, a 256-colour global table, each frame disposed to the
-    // background, with a transparent colour and no delay.
     QFile file(QStringLiteral(":/korvelin/animation.gif"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -346,8 +439,6 @@ TEST(GifAnimator, PictureHasFourFullFramesWithZeroDelay) {
         const auto packed = static_cast<unsigned char>(bytes[at + 3]);
         EXPECT_EQ((packed >> 2) & 7, 2) << "disposal";
         EXPECT_EQ(packed & 1, 1) << "transparent colour";
-        EXPECT_EQ(bytes[at + 4], 0) << "delay";
-        EXPECT_EQ(bytes[at + 5], 0) << "delay";
         ++controls;
     }
     EXPECT_EQ(controls, 4);

@@ -1,3 +1,5 @@
+#include <fontconfig/fontconfig.h>
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
@@ -6,7 +8,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -22,9 +26,11 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 #include "app/error_box.h"
 #include "app/startup.h"
@@ -823,6 +829,94 @@ TEST_F(MainWindow, FontListHoldsTheInstalledFamiliesOnceSorted) {
     EXPECT_EQ(TFontComboBox::plainFamilyName(QStringLiteral("Nimbus Sans [urw]")),
               QStringLiteral("Nimbus Sans"));
     EXPECT_EQ(TFontComboBox::plainFamilyName(QStringLiteral("Tahoma")), QStringLiteral("Tahoma"));
+}
+
+// A font file installed on the system in the TrueType format, not one of the program's own,
+// and its family, the only one it names.
+std::pair<QString, QString> installedTrueTypeFile() {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_FAMILY, nullptr);
+    FcFontSet* system[] = {FcConfigGetFonts(nullptr, FcSetSystem)};
+    FcFontSet* fonts = FcFontSetList(nullptr, system, 1, pattern, objects);
+    std::pair<QString, QString> found;
+    for (int i = 0; fonts != nullptr && i < fonts->nfont && found.first.isEmpty(); ++i) {
+        FcChar8* file = nullptr;
+        FcChar8* family = nullptr;
+        FcChar8* another = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch &&
+            FcPatternGetString(fonts->fonts[i], FC_FAMILY, 1, &another) != FcResultMatch) {
+            found = {QString::fromUtf8(reinterpret_cast<const char*>(file)),
+                     QString::fromUtf8(reinterpret_cast<const char*>(family))};
+        }
+    }
+    if (fonts != nullptr) {
+        FcFontSetDestroy(fonts);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+// Qt's font database has no file format: to it a PostScript Type 1 family and a TrueType one
+// are alike, both smoothly scalable. The list takes the format, and what is installed, from
+// fontconfig, and marks them apart. Here fontconfig has installed only the two (a configuration of
+// the test's own, current while the list is made); Qt knows them too.
+TEST(FontList, MarksTrueTypeAndPostScriptFamiliesApart) {
+    QStringList postScript;
+    for (const QFileInfo& groff : QDir(QStringLiteral("/usr/share/groff"))
+                                      .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString file = groff.filePath() + QStringLiteral("/font/devps/freeeuro.pfa");
+        if (QFileInfo::exists(file)) {
+            postScript.append(file);
+        }
+    }
+    if (postScript.isEmpty()) {
+        // groff-base comes with man-db, which the tests install.
+        GTEST_SKIP() << "needs the PostScript font of groff-base";
+    }
+    const auto [trueTypeFile, trueTypeFamily] = installedTrueTypeFile();
+    ASSERT_FALSE(trueTypeFile.isEmpty()) << "the test machine needs a TrueType font";
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(postScript.constFirst(), folder.filePath(QStringLiteral("euro.pfa"))));
+    ASSERT_TRUE(QFile::copy(trueTypeFile, folder.filePath(QStringLiteral("font.ttf"))));
+
+    const int added = QFontDatabase::addApplicationFont(postScript.constFirst());
+    ASSERT_NE(added, -1);
+    const QString euro = QStringLiteral("FreeEuro");
+    ASSERT_TRUE(QFontDatabase::families().contains(euro));
+    EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(euro));
+    EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(trueTypeFamily));
+    EXPECT_EQ(QFontDatabase::isBitmapScalable(euro),
+              QFontDatabase::isBitmapScalable(trueTypeFamily));
+
+    const QByteArray configuration = "<fontconfig><dir>" + folder.path().toUtf8() +
+                                     "</dir><cachedir>" + folder.path().toUtf8() +
+                                     "/cache</cachedir></fontconfig>";
+    FcConfig* own = FcConfigCreate();
+    ASSERT_TRUE(FcConfigParseAndLoadFromMemory(
+        own, reinterpret_cast<const FcChar8*>(configuration.constData()), FcTrue));
+    ASSERT_TRUE(FcConfigBuildFonts(own));
+    FcConfig* system = FcConfigReference(nullptr);
+    FcConfigSetCurrent(own);
+    std::unique_ptr<TFontComboBox> fonts;
+    fonts = std::make_unique<TFontComboBox>();
+    FcConfigSetCurrent(system);
+    FcConfigDestroy(system);
+    FcConfigDestroy(own);
+    QFontDatabase::removeApplicationFont(added);
+
+    ASSERT_EQ(fonts->count(), 2);
+    const QStringList expected = trueTypeFamily.compare(euro, Qt::CaseInsensitive) < 0
+                                     ? QStringList{trueTypeFamily, euro}
+                                     : QStringList{euro, trueTypeFamily};
+    for (int row = 0; row < fonts->count(); ++row) {
+        EXPECT_EQ(fonts->itemText(row), expected[row]);
+        EXPECT_EQ(fonts->mark(row), fonts->itemText(row) == euro ? TFontComboBox::TMark::Device
+                                                                 : TFontComboBox::TMark::TrueType)
+            << fonts->itemText(row).toStdString();
+    }
 }
 
 // The darkest pixel where the list draws the shown family's mark.

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMovie>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -118,7 +119,11 @@ TAboutForm::TAboutForm(QWidget* parent)
     setMouseTracking(true);
     // The button keeps the arrow when the window takes the hand pointer.
     ui_->Button1->setCursor(Qt::ArrowCursor);
-    ui_->RxGIFAnimator1->setFileName(QStringLiteral(":/korvelin/animation.gif"));
+    // The picture stores its frames' delays and loops for ever; it is read when it starts.
+    // Kept decoded, so that each round of the loop does not read it again.
+    auto* animation = new QMovie(QStringLiteral(":/korvelin/animation.gif"), "gif", this);
+    animation->setCacheMode(QMovie::CacheAll);
+    ui_->RxGIFAnimator1->setMovie(animation);
     connect(ui_->Button1, &QPushButton::clicked, this, &TAboutForm::Button1Click);
     connect(ui_->RxLabel3, &TLinkLabel::followed, this, &TAboutForm::RxLabel3Click);
     PressOnEnter(*ui_->Button1);
@@ -209,6 +214,12 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TAboutForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The animation starts from its first frame at the first showing and never stops: a later
+    // showing goes on from where it has got to.
+    if (QMovie* animation = ui_->RxGIFAnimator1->movie();
+        animation->state() == QMovie::NotRunning) {
+        animation->start();
+    }
     activeSinceShown_ =
         windowHandle() != nullptr && QGuiApplication::focusWindow() == windowHandle();
     if (parentWidget() != nullptr) {

@@ -43,6 +43,7 @@ int precedence(TMark mark) {
 // Every name of every font file fontconfig has installed, with the mark of the family. Qt's
 // own list adds fontconfig's generic aliases ("Sans Serif", "Serif", "Monospace"), which
 // name no font, and the fonts this program registered for its own look; neither is here.
+// Nor does Qt know a file's format: to it TrueType and PostScript are alike, both scalable.
 QHash<QString, TMark> installedFamilies() {
     QHash<QString, TMark> families;
     const FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetSystem);

@@ -54,17 +54,9 @@ TShadowLabel::TShadowLabel(QWidget* parent) : QLabel(parent) {
     setForegroundRole(QPalette::WindowText);
 }
 
-void TShadowLabel::setText(const QString& text) {
-    // The form gives the label its place and size before its text.
-    if (laidOutWidth_ < 0) {
-        laidOutWidth_ = width();
-    }
-    QLabel::setText(text);
-    fitText();
-}
-
+// Until it is first shown the label keeps the width the form laid it out at.
 TTextRoom TShadowLabel::textRoom() const {
-    return {text(), laidOutWidth_ - ShadowOffset};
+    return {text(), (measured_ ? laidOutWidth_ : width()) - ShadowOffset};
 }
 
 QSize TShadowLabel::sizeHint() const {
@@ -85,13 +77,28 @@ void TShadowLabel::paintEvent(QPaintEvent*) {
 
 bool TShadowLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);
-    if (event->type() == QEvent::Show && !measured_) {
-        measured_ = true;
-        adjustSize();
+    if (event->type() == QEvent::Show) {
+        if (!measured_) {
+            measured_ = true;
+            laidOutWidth_ = width();
+            // A text set while the label shows is announced to its parent, as a layout
+            // request, by QLabel's own change of the size hint.
+            if (parentWidget() != nullptr) {
+                parentWidget()->installEventFilter(this);
+            }
+        }
+        fitText();  // also a text set while it was hidden
     } else if (event->type() == QEvent::FontChange) {
         fitText();
     }
     return handled;
+}
+
+bool TShadowLabel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && watched == parentWidget()) {
+        fitText();
+    }
+    return QLabel::eventFilter(watched, event);
 }
 
 // While a window is set up its labels take their texts and fonts, and Qt polishes even the
@@ -99,8 +106,12 @@ bool TShadowLabel::event(QEvent* event) {
 // opened. So a label is measured when first shown, in the font it is shown in, and at every
 // change after that.
 void TShadowLabel::fitText() {
-    if (measured_) {
-        adjustSize();
+    if (!measured_) {
+        return;
+    }
+    const QSize text = sizeHint();
+    if (size() != text) {
+        resize(text);
     }
 }
 

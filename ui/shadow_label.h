@@ -1,5 +1,6 @@
 // A label drawn with a one-pixel shadow in the highlight colour, up and to the left of the
-// text, and as large as its text from the moment it is shown.
+// text, and as large as its text from the moment it is shown: also after its text or font
+// changes, however the text is set.
 #pragma once
 
 #include <QLabel>
@@ -14,11 +15,6 @@ class TShadowLabel : public QLabel {
 public:
     explicit TShadowLabel(QWidget* parent = nullptr);
 
-    // Sets the text and takes its size. It hides QLabel::setText, which is not virtual: a text
-    // set through a QLabel pointer is drawn but leaves the size as it was until the font
-    // changes. The forms (and uic's code for them) set every label's text through this class.
-    void setText(const QString& text);
-
     // The text and the width the form laid the label out at, before it took its text's size,
     // less the shadow's offset.
     TTextRoom textRoom() const;
@@ -29,6 +25,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fitText();
