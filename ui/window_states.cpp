@@ -1,33 +1,17 @@
 #include "window_states.h"
 
-#include <qpa/qplatformnativeinterface.h>
-
 #include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
-
-#include "xdg-shell-client-protocol.h"
 
 namespace korvelin {
 
 namespace {
 
-// Qt sends the compositor the request to maximise when asked, before it tells the window;
-// the request still waits in the connection's buffer then, and withdrawing it in the same
-// buffer means the compositor answers neither. Qt offers no call for this, so it is sent on
-// the window's own xdg_toplevel.
-void withdrawFromCompositor(QWindow& window) {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        return;
-    }
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    auto* toplevel = native == nullptr ? nullptr
-                                       : static_cast<xdg_toplevel*>(native->nativeResourceForWindow(
-                                             QByteArrayLiteral("xdg_toplevel"), &window));
-    if (toplevel != nullptr) {
-        xdg_toplevel_unset_maximized(toplevel);
-    }
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 class TMaximisingRefusal : public QObject {
@@ -53,13 +37,31 @@ private:
         }
         watched_ = handle;
         connect(handle, &QWindow::windowStateChanged, this, [this, handle](Qt::WindowState) {
-            if (!handle->windowStates().testFlag(Qt::WindowMaximized)) {
-                return;
+            if (handle->windowStates().testFlag(Qt::WindowMaximized)) {
+                refuse(*handle);
             }
-            withdrawFromCompositor(*handle);
-            window_.setWindowState(window_.windowState() & ~Qt::WindowMaximized);
-            handle->setWindowStates(handle->windowStates() & ~Qt::WindowMaximized);
         });
+    }
+
+    void refuse(QWindow& handle) {
+        const Qt::WindowStates states = handle.windowStates() & ~Qt::WindowMaximized;
+        if (!onWayland()) {
+            window_.setWindowState(window_.windowState() & ~Qt::WindowMaximized);
+            handle.setWindowStates(states);
+            return;
+        }
+        // A Wayland compositor that has sent the maximised state expects the next frame at
+        // the maximised size, and ends a program whose window keeps its own; one that has
+        // been asked to maximise answers so. Qt takes the state in before telling the
+        // window, too late for a request to stay normal, so the window's surface is given
+        // up before it draws again and the window is shown anew at its size, with all its
+        // controls as they were.
+        window_.hide();
+        window_.setWindowState(window_.windowState() & ~Qt::WindowMaximized);
+        handle.setWindowStates(states);
+        // Shown from the event loop: Qt's own title bar may be the one asking, and is still
+        // at work.
+        QTimer::singleShot(0, &window_, [this] { window_.show(); });
     }
 
     QWidget& window_;
