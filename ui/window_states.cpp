@@ -58,6 +58,8 @@ private:
         // controls as they were.
         window_.hide();
         window_.setWindowState(window_.windowState() & ~Qt::WindowMaximized);
+        // Qt 6.8 has already taken the maximised size, past the window's fixed one.
+        window_.resize(window_.minimumSize());
         handle.setWindowStates(states);
         // Shown from the event loop: Qt's own title bar may be the one asking, and is still
         // at work.
