@@ -126,6 +126,10 @@ TEST_F(OnWayland, NoWindowStaysMaximisedByTheCompositor) {
         for (int time = 0; time < 2; ++time) {
             ASSERT_NO_FATAL_FAILURE(maximiseFromCompositor(window));
             ASSERT_NO_FATAL_FAILURE(awaitShown(window));
+            // Where Qt takes the maximised size, the size comes back with the compositor's
+            // answer to the window's asking to be normal again.
+            EXPECT_TRUE(QTest::qWaitFor([&window, size] { return window.size() == size; }, 2000));
+            ASSERT_NO_FATAL_FAILURE(drawAgain(window));
             EXPECT_EQ(window.size(), size);
             EXPECT_FALSE(window.isMaximized());
         }
