@@ -4,6 +4,10 @@
 #include <qpa/qplatformnativeinterface.h>
 #include <wayland-client.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -46,26 +50,91 @@ protected:
         ASSERT_TRUE(testing::waitForRepaint(window));
         ASSERT_NO_FATAL_FAILURE(awaitCompositor());
     }
+
+    // The window on screen again after refusing a maximise, its next frame taken.
+    static void awaitShown(QWidget& window) {
+        ASSERT_NO_FATAL_FAILURE(awaitCompositor());
+        ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_NO_FATAL_FAILURE(drawAgain(window));
+    }
+
+    // The compositor asked to maximise the window behind Qt's back: it answers as it does
+    // to its own maximise key (weston's Super+Shift+M), with a maximised state that Qt
+    // takes in before the window hears of it.
+    static void maximiseFromCompositor(QWidget& window) {
+        auto* toplevel = static_cast<wl_proxy*>(
+            QGuiApplication::platformNativeInterface()->nativeResourceForWindow(
+                QByteArrayLiteral("xdg_toplevel"), window.windowHandle()));
+        ASSERT_NE(toplevel, nullptr);
+        // xdg_toplevel's request set_maximized, by its number in the xdg-shell protocol.
+        constexpr uint32_t SetMaximized = 9;
+        wl_proxy_marshal_flags(toplevel, SetMaximized, nullptr, wl_proxy_get_version(toplevel), 0);
+    }
+
+    // Each window, with the about window open again where a refusal closed it.
+    void forEachWindow(const std::function<void(QWidget&)>& check) {
+        for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&about)}) {
+            SCOPED_TRACE(window->windowTitle().toStdString());
+            if (!window->isVisible()) {
+                ASSERT_NO_FATAL_FAILURE(openAbout());
+            }
+            check(*window);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+
+    // A rule in the sheet, to see it kept.
+    void addRule() {
+        click(QStringLiteral("Button1"));
+        ASSERT_FALSE(form.sheet().lines().empty());
+    }
 };
 
-// Asked to maximise, as Qt's own title bar asks when its maximise button is clicked and as
-// the program might ask itself, each window stays at its size, and the program runs on.
+// Asked to maximise, as Qt's own title bar asks when its maximise button (or, from Qt 6.5, a
+// double click) is clicked and as the program might ask itself, each window stays at its
+// size, and the program runs on with its sheet.
 TEST_F(OnWayland, NoWindowCanBeMaximised) {
-    trigger(QStringLiteral("N6"));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-    for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&about)}) {
-        SCOPED_TRACE(window->windowTitle().toStdString());
-        const QSize size = window->size();
-        window->windowHandle()->setWindowStates(Qt::WindowMaximized);
-        ASSERT_NO_FATAL_FAILURE(drawAgain(*window));
-        EXPECT_EQ(window->size(), size);
-        EXPECT_FALSE(window->windowHandle()->windowStates().testFlag(Qt::WindowMaximized));
-        window->showMaximized();
-        ASSERT_NO_FATAL_FAILURE(drawAgain(*window));
-        EXPECT_EQ(window->size(), size);
-        EXPECT_FALSE(window->isMaximized());
-        EXPECT_TRUE(window->isVisible());
-    }
+    ASSERT_NO_FATAL_FAILURE(addRule());
+    const std::vector<std::string> rules = form.sheet().lines();
+    ASSERT_NO_FATAL_FAILURE(openAbout());
+    forEachWindow([](QWidget& window) {
+        const QSize size = window.size();
+        window.windowHandle()->setWindowStates(Qt::WindowMaximized);
+        ASSERT_NO_FATAL_FAILURE(awaitShown(window));
+        EXPECT_EQ(window.size(), size);
+        EXPECT_FALSE(window.windowHandle()->windowStates().testFlag(Qt::WindowMaximized));
+        window.showMaximized();
+        ASSERT_NO_FATAL_FAILURE(awaitShown(window));
+        EXPECT_EQ(window.size(), size);
+        EXPECT_FALSE(window.isMaximized());
+    });
+    EXPECT_EQ(form.sheet().lines(), rules);
+}
+
+// Maximised by the compositor (its key), each window is back at its size and the program
+// runs on with its sheet; weston ends a program that draws a maximised window at any other
+// size than the one it gave.
+TEST_F(OnWayland, NoWindowStaysMaximisedByTheCompositor) {
+    ASSERT_NO_FATAL_FAILURE(addRule());
+    const std::vector<std::string> rules = form.sheet().lines();
+    ASSERT_NO_FATAL_FAILURE(openAbout());
+    forEachWindow([](QWidget& window) {
+        const QSize size = window.size();
+        for (int time = 0; time < 2; ++time) {
+            ASSERT_NO_FATAL_FAILURE(maximiseFromCompositor(window));
+            ASSERT_NO_FATAL_FAILURE(awaitShown(window));
+            // Where Qt takes the maximised size, the size comes back with the compositor's
+            // answer to the window's asking to be normal again.
+            EXPECT_TRUE(QTest::qWaitFor([&window, size] { return window.size() == size; }, 2000));
+            ASSERT_NO_FATAL_FAILURE(drawAgain(window));
+            EXPECT_EQ(window.size(), size);
+            EXPECT_FALSE(window.isMaximized());
+        }
+    });
+    EXPECT_EQ(form.sheet().lines(), rules);
 }
 
 // A click in the main window closes the about window, though the compositor moves no

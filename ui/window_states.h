@@ -1,15 +1,19 @@
-// The windows keep their fixed size: a request to maximise one is withdrawn.
+// The windows keep their fixed size: a request to maximise one is refused.
 #pragma once
 
 class QWidget;
 
 namespace korvelin {
 
-// From now on, a request to maximise the window, from the program or from the title bar, is
-// withdrawn at once and the window stays as it is. Neither window offers to be maximised, but
-// on Wayland Qt 6.4 draws title bars of its own with a maximise button whatever the window
-// offers; there the request is withdrawn before the compositor sees it, since one that saw
-// it ends a program that keeps its size with a protocol error.
+// From now on, the window does not stay maximised, whoever asks: the program, the title bar
+// Qt draws on Wayland (with a maximise button whatever the window offers, on Qt 6.4), or the
+// compositor (weston's Super+Shift+M). Elsewhere the window is put back to normal. On
+// Wayland, where a compositor that has sent the maximised state ends a program that draws the
+// window at another size, the window either shows one frame at the maximised size and then
+// asks to be normal again, back at its own size where it stood (where Qt takes the
+// compositor's size, as Qt 6.8 does), or is shown anew at its size, where the compositor
+// then places it (where Qt keeps the fixed size, as Qt 6.4 does). Its controls stay as they
+// were either way.
 void RefuseMaximising(QWidget& window);
 
 }  // namespace korvelin
