@@ -8,8 +8,7 @@
 
 namespace korvelin {
 
-// Outside a dialog an auto-default button is pressed by Enter only while it has the keyboard,
-// and is never made the default.
+// An auto-default button is the default only while it has the keyboard.
 void PressOnEnter(QPushButton& button) {
     button.setAutoDefault(true);
 }
