@@ -54,8 +54,8 @@ TEST_F(Desktop, WindowOpensOnItsFirstControlWithItsFocusMarked) {
     EXPECT_NE(first->grab().toImage(), focused) << "no focus mark was drawn";
 }
 
-// Enter and the keypad's Enter press a focused button, as Space does; elsewhere Enter presses
-// nothing, as the window has no default button.
+// Enter and the keypad's Enter press a focused button, as Space does, which is the default
+// meanwhile; elsewhere Enter presses nothing, as the window has no default button.
 TEST_F(Desktop, EnterPressesTheFocusedButton) {
     activate(form);
     auto* add = control<QPushButton>(QStringLiteral("Button1"));
@@ -64,10 +64,15 @@ TEST_F(Desktop, EnterPressesTheFocusedButton) {
     EXPECT_TRUE(form.sheet().lines().empty());
 
     add->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(add->isDefault()) << "the focused button is not drawn as the default";
     QTest::keyClick(add, Qt::Key_Return);
     EXPECT_EQ(form.sheet().lines().size(), 2u);
     dialogs.acceptMessage();  // the same selector again
     QTest::keyClick(add, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    control(QStringLiteral("Edit17"))->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(add->isDefault());
+    QTest::keyClick(control(QStringLiteral("Edit17")), Qt::Key_Return);
     EXPECT_EQ(dialogs.messages.size(), 1u);
 
     openAbout();

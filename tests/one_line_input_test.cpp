@@ -1,17 +1,21 @@
 // The main window's text fields and editable drop-downs hold one line, as one-line fields do
-// on the program's original platform: a paste keeps its text up to the first line break, and
-// nothing typed or pasted is cut short by a length limit.
+// on the program's original platform: a paste keeps its text up to the first line break. A
+// field holds at most FieldMaxLength characters, so that no paste holds the window up: what
+// does not fit is left out, and a message says so.
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <string>
 
 #include "tests/gui_support.h"
+#include "ui/css_main.h"
 
 namespace korvelin {
 namespace {
@@ -82,15 +86,121 @@ TEST_F(OneLineInput, PastedRuleBodyCannotAddARuleOfItsOwn) {
     EXPECT_EQ(form.editor().input(4).value, "blue");
 }
 
-TEST_F(OneLineInput, LongPasteIsNotCut) {
-    const QString longText(100000, QLatin1Char('x'));
-    for (QLineEdit* field : {form.findChild<QLineEdit*>(QStringLiteral("Edit17")),
-                             form.findChild<QComboBox*>(QStringLiteral("ComboBox6"))->lineEdit()}) {
-        paste(field, QString(), 0, longText);
-        EXPECT_EQ(field->text().size(), longText.size());
+// Megabytes pasted into every kind of field: the field keeps its length, with the pasted
+// text's head in place and what stood around the cursor kept; the user is told once per paste,
+// unless a line break cut the paste first; the window then takes the next key and draws.
+TEST_F(OneLineInput, PasteBeyondTheFieldsLengthKeepsWhatFitsAndSaysSo) {
+    QString digits;
+    while (digits.size() < 5 * 1024 * 1024) {
+        digits += QStringLiteral("0123456789");
     }
-    EXPECT_EQ(form.editor().classText().size(), 100000u);
-    EXPECT_EQ(form.editor().input(9).value.size(), 100000u);
+    const struct {
+        const char* control;  // a text field, or the drop-down whose field it is
+        const char* kind;
+    } cases[] = {
+        {"Edit17", "class name"}, {"Edit1", "number"},      {"Edit2", "colour"},
+        {"ComboBox2", "unit"},    {"ComboBox6", "keyword"}, {"ComboBox22", "tag"},
+    };
+    for (const auto& [name, kind] : cases) {
+        SCOPED_TRACE(kind);
+        QWidget* control = form.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        auto* comboBox = qobject_cast<QComboBox*>(control);
+        QLineEdit* field =
+            comboBox != nullptr ? comboBox->lineEdit() : qobject_cast<QLineEdit*>(control);
+        ASSERT_NE(field, nullptr);
+        const bool tagField =
+            comboBox != nullptr && control->objectName() == QStringLiteral("ComboBox22");
+        form.findChild<QRadioButton*>(tagField ? QStringLiteral("RadioButton2")
+                                               : QStringLiteral("RadioButton1"))
+            ->click();
+        ASSERT_TRUE(field->isEnabled());
+
+        const std::size_t told = dialogs.messages.size();
+        dialogs.acceptMessage();
+        dialogs.acceptMessage();
+        paste(field, QStringLiteral("ab"), 1, digits);
+        const QString kept =
+            QStringLiteral("a") + digits.left(FieldMaxLength - 2) + QStringLiteral("b");
+        EXPECT_EQ(field->text().size(), FieldMaxLength);
+        EXPECT_TRUE(field->text() == kept) << "the field does not hold the pasted text's head";
+        EXPECT_EQ(field->cursorPosition(), FieldMaxLength - 1);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() > told; }));
+        EXPECT_EQ(dialogs.messages.size(), told + 1);
+        EXPECT_EQ(dialogs.messages.back().icon, QMessageBox::Information);
+        EXPECT_EQ(dialogs.messages.back().text,
+                  QStringLiteral("В поле помещается не больше 32767 знаков: остальное не вошло."));
+
+        // A line break ahead of the field's length: the rest would not have been kept in any
+        // case, and nothing is said.
+        paste(field, QStringLiteral("ab"), 1, QStringLiteral("red\n") + digits);
+        EXPECT_EQ(field->text(), QStringLiteral("aredb"));
+        QTest::qWait(20);
+        EXPECT_EQ(dialogs.messages.size(), told + 1);
+
+        // The window answers: the next key reaches the field, and the window draws.
+        paste(field, QString(), 0, digits);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() > told + 1; }));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_EQ(field->text().size(), FieldMaxLength - 1);
+        EXPECT_TRUE(testing::waitForRepaint(form));
+        const std::string held = field->text().toStdString();
+        if (tagField) {
+            EXPECT_TRUE(form.editor().tagText() == held);
+        } else if (control->objectName() == QStringLiteral("Edit17")) {
+            EXPECT_TRUE(form.editor().classText() == held);
+        }
+    }
+}
+
+// Typing into a full field: the letter is left out, and the user is told, once for letters
+// typed before the message shows.
+TEST_F(OneLineInput, TypingIntoAFullFieldSaysItIsFull) {
+    auto* field = form.findChild<QLineEdit*>(QStringLiteral("Edit3"));
+    const QString full(FieldMaxLength, QLatin1Char('c'));
+    field->setText(full);
+    field->setFocus();
+    dialogs.acceptMessage();
+    QTest::keyClicks(field, QStringLiteral("dd"));
+    EXPECT_TRUE(field->text() == full);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !dialogs.messages.empty(); }));
+    QTest::qWait(50);  // a moment for a second message, which must not come
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(form.editor().input(5).value, full.toStdString());
+
+    // A letter in place of a selected one fits, and needs no word.
+    field->setSelection(0, 1);
+    QTest::keyClick(field, Qt::Key_D);
+    EXPECT_EQ(field->text().front(), QLatin1Char('d'));
+    QTest::qWait(50);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+// What a cut paste left in the class field and a value is what the saved sheet holds.
+TEST_F(OneLineInput, SheetHoldsWhatTheFieldsKeptOfALongPaste) {
+    const QString name = QStringLiteral(".") + QString(4 * 1024 * 1024, QLatin1Char('n'));
+    dialogs.acceptMessage();
+    paste(form.findChild<QLineEdit*>(QStringLiteral("Edit17")), QString(), 0, name);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return dialogs.messages.size() == 1; }));
+    dialogs.acceptMessage();
+    paste(form.findChild<QLineEdit*>(QStringLiteral("Edit1")), QString(), 0,
+          QString(4 * 1024 * 1024, QLatin1Char('7')));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return dialogs.messages.size() == 2; }));
+    for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
+        if (n != 3) {
+            form.findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n))->setChecked(false);
+        }
+    }
+    form.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    const QString file = dir.filePath(QStringLiteral("long"));
+    dialogs.saveAs(file);
+    form.findChild<QAction*>(QStringLiteral("N3"))->trigger();
+    const std::string expected = name.left(FieldMaxLength).toStdString() +
+                                 " {\r\n   font-size:" + std::string(FieldMaxLength, '7') +
+                                 "%;\r\n}\r\n";
+    EXPECT_TRUE(testing::readBytes(file + QStringLiteral(".css")) == expected)
+        << "the saved sheet is not what the fields held";
 }
 
 }  // namespace

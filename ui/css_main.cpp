@@ -4,14 +4,15 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QValidator>
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -72,9 +73,9 @@ public:
     }
 };
 
-// One line of any length: no limit of ours cuts what is typed or pasted.
+// One line, of at most FieldMaxLength characters.
 void setUpOneLineField(QLineEdit& field) {
-    field.setMaxLength(std::numeric_limits<int>::max());
+    field.setMaxLength(FieldMaxLength);
     field.setValidator(new TOneLineValidator(&field));
 }
 
@@ -189,6 +190,9 @@ void TForm1::setUpControls() {
     setUpDropDown(*ui_->ComboBox22, TagNames);
     for (QLineEdit* field : findChildren<QLineEdit*>()) {
         setUpOneLineField(*field);
+        // Qt keeps what fits and drops the rest; the user is told, so that nothing goes
+        // missing unseen.
+        connect(field, &QLineEdit::inputRejected, this, [this, field] { tellTextCut(*field); });
     }
     nameForScreenReaders(*ui_->Edit17, ui_->RxLabel5->text());
     nameForScreenReaders(*ui_->RadioButton1, ui_->RxLabel5->text());
@@ -360,6 +364,25 @@ void TForm1::N6Click() {
         aboutForm_->raise();
         aboutForm_->activateWindow();
     }
+}
+
+// Once the edit that was cut is over, and once for any number of cuts before the message shows.
+// Qt cuts before the line break is looked for: where the break came first, the field is not
+// full, and nothing was lost that a shorter paste would have kept.
+void TForm1::tellTextCut(const QLineEdit& field) {
+    if (textCutToldLater_) {
+        return;
+    }
+    textCutToldLater_ = true;
+    QTimer::singleShot(0, this, [this, cutField = QPointer<const QLineEdit>(&field)] {
+        textCutToldLater_ = false;
+        if (cutField.isNull() || cutField->text().size() < cutField->maxLength()) {
+            return;
+        }
+        ShowMessage(dialogs_, QMessageBox::Information, QStringLiteral("Information"),
+                    QStringLiteral("В поле помещается не больше %1 знаков: остальное не вошло.")
+                        .arg(FieldMaxLength));
+    });
 }
 
 void TForm1::showEditor() {

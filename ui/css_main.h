@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 
 namespace Ui {
 class TForm1;
@@ -20,6 +21,11 @@ class TForm1;
 namespace korvelin {
 
 class TDialogRunner;
+
+// The most characters a text field or an editable drop-down holds, as Qt's fields hold by
+// default. Qt lays out and draws a field's whole line again at every change and every blink
+// of its cursor: a pasted megabyte kept the window from answering for over a minute.
+inline constexpr int FieldMaxLength = 32767;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -76,6 +82,8 @@ private:
     void showEditor();
     void showProperty(int number);
     void showSelector();
+    // Tells the user that what was typed or pasted into a field did not all fit.
+    void tellTextCut(const QLineEdit& field);
 
     std::unique_ptr<Ui::TForm1> ui_;
     TDialogRunner& dialogs_;
@@ -85,6 +93,7 @@ private:
     std::string codePage_;  // the locale's, from the first save on
     TSaveNamePrompt saveNamePrompt_;
     QWidget* aboutForm_ = nullptr;
+    bool textCutToldLater_ = false;
 };
 
 }  // namespace korvelin

@@ -1,38 +1,16 @@
 #include "keyboard.h"
 
-#include <qpa/qwindowsysteminterface.h>
-
-#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStyleOptionMenuItem>
-#include <QWindow>
 
 namespace korvelin {
 
-namespace {
-
-class TEnterPresses : public QObject {
-public:
-    using QObject::QObject;
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-                static_cast<QAbstractButton*>(watched)->click();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-}  // namespace
-
-void PressOnEnter(QAbstractButton& button) {
-    button.installEventFilter(new TEnterPresses(&button));
+// An auto-default button is the default only while it has the keyboard.
+void PressOnEnter(QPushButton& button) {
+    button.setAutoDefault(true);
 }
 
 TMenuBar::TMenuBar(QWidget* parent) : QMenuBar(parent) {
@@ -43,20 +21,16 @@ TMenuBar::TMenuBar(QWidget* parent) : QMenuBar(parent) {
 }
 
 // Qt offers no call for what Alt does: the menu bar takes the keyboard when Alt is pressed
-// and released alone in its window, so its window is given that, as Qt's own tests type it
-// (the key down, then down with itself as the modifier, then up).
+// and released alone in its window, so its window is sent that press and release.
 void TMenuBar::takeKeyboard() {
-    QWindow* window = this->window()->windowHandle();
-    if (hasFocus() || window == nullptr) {
+    QWidget* window = this->window();
+    if (hasFocus() || window == this) {
         return;
     }
-    using Keys = QWindowSystemInterface;
-    Keys::handleKeyEvent<Keys::SynchronousDelivery>(window, QEvent::KeyPress, Qt::Key_Alt,
-                                                    Qt::NoModifier);
-    Keys::handleKeyEvent<Keys::SynchronousDelivery>(window, QEvent::KeyPress, Qt::Key_Alt,
-                                                    Qt::AltModifier);
-    Keys::handleKeyEvent<Keys::SynchronousDelivery>(window, QEvent::KeyRelease, Qt::Key_Alt,
-                                                    Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &release);
 }
 
 void TMenuBar::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {

@@ -5,13 +5,14 @@
 
 #include <QMenuBar>
 
-class QAbstractButton;
+class QPushButton;
 
 namespace korvelin {
 
-// Enter and the keypad's Enter press the button while it has the keyboard, as Space does. It
-// stays no default button: Enter elsewhere in the window does not press it.
-void PressOnEnter(QAbstractButton& button);
+// Enter and the keypad's Enter press the button while it has the keyboard, as Space does, and
+// meanwhile styles draw it as a default button, as the original platform draws a focused
+// button. It is no default button: Enter elsewhere in the window does not press it.
+void PressOnEnter(QPushButton& button);
 
 // The main window's menu bar. With the keyboard on it (Alt or F10) its current item is drawn
 // as chosen; styles such as Fusion draw a current item only while its menu is open. Styles
