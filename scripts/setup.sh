@@ -16,7 +16,6 @@ run_packages=(
     fonts-dejavu-core           # a sans-serif for whatever names no font of its own
     fonts-wine                  # look-alikes of the interface fonts, MS Sans Serif and Tahoma
     xdg-utils                   # opens the about window's mail link
-    qt6-base-private-dev        # Qt's platform interface, for F10 on the menu bar
 )
 package_packages=(
     build-essential dpkg-dev debhelper # dpkg-buildpackage, and the recipe's helpers
@@ -30,7 +29,8 @@ test_packages=(
     desktop-file-utils appstream man-db binutils # checks of what is installed
     libx11-dev libxdamage-dev # the start-up benchmark watches the first frame through X
     xfsprogs btrfs-progs exfatprogs exfat-fuse ntfs-3g # the disks the saving tests save to
-    weston libwayland-dev     # the tests that need a Wayland compositor, on its connection
+    weston libwayland-dev     # the tests that need a Wayland compositor, on its connection,
+    qt6-base-private-dev      # which only Qt's platform interface hands out
     at-spi2-core python3-pyatspi dbus # the check through the accessibility tree
     adwaita-qt6               # a third Qt style for the caption checks
 )
