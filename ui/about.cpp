@@ -83,7 +83,7 @@ QColor ReadableColour(const QColor& colour, const QColor& background) {
 }
 
 // Owned by the main window, so that it has no task-bar entry of its own and goes where the
-// main window goes.
+// main window goes (on Wayland it stands alone before the compositor: see showEvent).
 TAboutForm::TAboutForm(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -201,6 +201,15 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TAboutForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // On Wayland the window stands on its own before the compositor: weston passes the
+    // activation of a clicked window on to the last window it holds as that window's child,
+    // so a click on the main window's title bar, which Qt draws there and keeps to itself,
+    // would leave this window active and open. Standing alone, the main window becomes
+    // active and this one closes.
+    if (windowHandle() != nullptr &&
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        windowHandle()->setTransientParent(nullptr);
+    }
     activeSinceShown_ =
         windowHandle() != nullptr && QGuiApplication::focusWindow() == windowHandle();
     if (parentWidget() != nullptr) {
