@@ -5,9 +5,11 @@
 #include <wayland-client.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QProcess>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -146,6 +148,90 @@ TEST_F(OnWayland, AboutWindowClosesOnAClickInTheMainWindow) {
     ASSERT_NO_FATAL_FAILURE(awaitCompositor());
     ASSERT_TRUE(about.isVisible());
     QTest::mouseClick(form.centralWidget(), Qt::LeftButton, {}, QPoint(6, 50));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !about.isVisible(); }, 2000));
+    ASSERT_NO_FATAL_FAILURE(drawAgain(form));
+}
+
+// On weston with a pointer of its own (weston on an X server, tests/weston_run.sh --pointer),
+// moved and clicked through that server as a user's hand does.
+class OnWestonWithPointer : public OnWayland {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("KORVELIN_POINTER_DISPLAY")) {
+            GTEST_SKIP() << "needs weston on an X server: run under tests/weston_run.sh --pointer";
+        }
+        OnWayland::SetUp();
+    }
+
+    // The pointer to a point of weston's screen, coming from outside it: weston takes a
+    // pointer that jumps within its window in one move at the wrong place.
+    static void pointTo(QPoint point) {
+        ASSERT_NO_FATAL_FAILURE(
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("1100"), QStringLiteral("800")}));
+        ASSERT_NO_FATAL_FAILURE(xdotool(
+            {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())}));
+        ASSERT_NO_FATAL_FAILURE(awaitCompositor());
+        QTest::qWait(100);
+    }
+
+    static void xdotool(const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"),
+                           qEnvironmentVariable("KORVELIN_POINTER_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(process.waitForFinished(5000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+};
+
+// Where the pointer last met a window, in the window's own coordinates.
+class TPointerWatch : public QObject {
+public:
+    explicit TPointerWatch(QWindow& window) { window.installEventFilter(this); }
+    std::optional<QPointF> position;
+    int entries = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
+            position = static_cast<QSinglePointEvent*>(event)->position();
+            entries += event->type() == QEvent::Enter ? 1 : 0;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A click on the main window's title bar, which Qt draws on weston and keeps to itself,
+// closes the about window as a click inside the main window does.
+TEST_F(OnWestonWithPointer, AboutWindowClosesOnAClickOnTheMainWindowsTitleBar) {
+    // The middle of weston's screen lies in the main window wherever weston places it; the
+    // pointer there tells where the window is.
+    const QPoint middle(512, 384);
+    TPointerWatch onForm(*form.windowHandle());
+    ASSERT_NO_FATAL_FAILURE(pointTo(middle));
+    ASSERT_TRUE(QTest::qWaitFor([&onForm] { return onForm.position.has_value(); }, 2000));
+    const QPoint origin = middle - onForm.position->toPoint();
+
+    ASSERT_NO_FATAL_FAILURE(openAbout());
+    ASSERT_NO_FATAL_FAILURE(awaitCompositor());
+    ASSERT_TRUE(about.isVisible());
+    TPointerWatch onAbout(*about.windowHandle());
+    // A point of the title bar clear of its buttons and of the about window.
+    const int titleBar = form.windowHandle()->frameMargins().top();
+    ASSERT_GT(titleBar, 0) << "Qt draws no title bar";
+    std::optional<QPoint> target;
+    for (int x = 60; x < form.width() - 100 && !target; x += 40) {
+        const QPoint point = origin + QPoint(x, -titleBar / 2);
+        const int entries = onAbout.entries;
+        ASSERT_NO_FATAL_FAILURE(pointTo(point));
+        if (onAbout.entries == entries) {
+            target = point;
+        }
+    }
+    ASSERT_TRUE(target.has_value()) << "the about window covers the whole title bar";
+    ASSERT_NO_FATAL_FAILURE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(QTest::qWaitFor([this] { return !about.isVisible(); }, 2000));
     ASSERT_NO_FATAL_FAILURE(drawAgain(form));
 }

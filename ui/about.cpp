@@ -92,7 +92,7 @@ QColor ReadableColour(const QColor& colour, const QColor& background) {
 }
 
 // Owned by the main window, so that it has no task-bar entry of its own and goes where the
-// main window goes.
+// main window goes (on Wayland it stands alone before the compositor: see showEvent).
 TAboutForm::TAboutForm(QWidget* parent)
     : QWidget(presentedAsDialog(parent), Qt::Dialog | Qt::CustomizeWindowHint |
                                              Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -219,6 +219,15 @@ void TAboutForm::showEvent(QShowEvent* event) {
     if (QMovie* animation = ui_->RxGIFAnimator1->movie();
         animation->state() == QMovie::NotRunning) {
         animation->start();
+    }
+    // On Wayland the window stands on its own before the compositor: weston passes the
+    // activation of a clicked window on to the last window it holds as that window's child,
+    // so a click on the main window's title bar, which Qt draws there and keeps to itself,
+    // would leave this window active and open. Standing alone, the main window becomes
+    // active and this one closes.
+    if (windowHandle() != nullptr &&
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        windowHandle()->setTransientParent(nullptr);
     }
     activeSinceShown_ =
         windowHandle() != nullptr && QGuiApplication::focusWindow() == windowHandle();
