@@ -32,7 +32,9 @@ root=$work/root
 cleanup() {
     local status=$? pid target
     for pid in /proc/[0-9]*; do
-        [[ $(readlink "$pid/root" 2>/dev/null) == "$root" ]] && kill -KILL "${pid#/proc/}" 2>/dev/null
+        if [[ $(readlink "$pid/root" 2>/dev/null) == "$root" ]]; then
+            kill -KILL "${pid#/proc/}" 2>/dev/null || true
+        fi
     done
     while read -r target; do
         umount "$target" 2>/dev/null || umount --lazy "$target" || true
@@ -74,7 +76,8 @@ git clone --quiet --no-checkout --no-hardlinks "$checkout" "$root/root/korvelin"
 git -C "$root/root/korvelin" checkout --quiet --detach "$commit"
 echo "(system and clone: $((SECONDS - started)) s)"
 
-# In the system: the test command, then the package as a user installs it.
+# In the system: the test command, then the package as a user installs it. (Waited for in
+# the background, so that an interruption ends it at once.)
 chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -euo pipefail -c '
@@ -101,5 +104,6 @@ while read -r path; do
     [[ -d $path || ! -e $path ]] || { echo "left after the remove: $path"; exit 1; }
 done <<<"$files"
 echo "installed, started, removed"
-'
+' &
+wait $!
 echo "== Debian 13 passed in $((SECONDS - started)) s"
