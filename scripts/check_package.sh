@@ -45,6 +45,7 @@ grep -q '^Inst korvelin ' "$scratch/apt.log" ||
     fail "apt-get would not install the package: $(cat "$scratch/apt.log")"
 
 echo "-- unpacked into a scratch root"
+# It holds no libraries: the program runs on the machine's.
 root=$scratch/root
 mkdir "$root"
 dpkg-deb --extract "$deb" "$root"
