@@ -3,9 +3,11 @@
 # it holds exactly what an install of the same sources puts on disk (cmake --install of a
 # build tree), byte for byte but for the program, plus its copyright file and changelog; that
 # it depends on the package of every library the program links; that it has no
-# configuration file and no script, which a remove would leave or would have to undo; and,
-# installed with dpkg into a scratch root, that its program starts. (Lintian fails an
-# unstripped program.)
+# configuration file and no script, which a remove would leave or would have to undo; that
+# apt can install it from the archive onto a system with nothing installed; that it depends
+# on Qt's private interface of exactly the installed Qt when the program uses that interface;
+# and, unpacked into a scratch root, that its program starts. (Lintian fails an unstripped
+# program.)
 #   scripts/check_package.sh DEB BUILD_DIR
 set -euo pipefail
 deb=$1
@@ -29,15 +31,25 @@ echo "-- no configuration files and no scripts"
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar --list | sort)
 [[ $control == $'./\n./control\n./md5sums' ]] || fail "the package's control part holds: $control"
 
-echo "-- installed with dpkg into a scratch root"
+echo "-- installable from the archive, by apt's own resolver"
+# As on a system with nothing installed: an empty dpkg status of apt's own, so that the whole
+# closure of the dependencies, down to the C library, must resolve from the archive apt
+# knows (its package lists, which apt-get update fetches). Simulated: nothing is installed.
+touch "$scratch/status"
+apt=(apt-get --simulate --quiet -o Dir::State::status="$scratch/status"
+    -o Dir::State::extended_states="$scratch/extended_states" -o Dir::Cache="$scratch/cache")
+mkdir -p "$scratch/cache/archives/partial"
+"${apt[@]}" install "$(realpath "$deb")" >"$scratch/apt.log" 2>&1 ||
+    fail "apt-get cannot install the package from the archive: $(cat "$scratch/apt.log")"
+grep -q '^Inst korvelin ' "$scratch/apt.log" ||
+    fail "apt-get would not install the package: $(cat "$scratch/apt.log")"
+
+echo "-- unpacked into a scratch root"
+# It holds no libraries: the program runs on the machine's.
 root=$scratch/root
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/status"
-# The scratch root holds no libraries; the program runs on the machine's. The log is the
-# machine's own unless told otherwise.
-dpkg=(dpkg --root="$root" --log=/dev/null --force-depends)
-"${dpkg[@]}" --install "$deb" >"$scratch/dpkg.log" 2>&1 || fail "dpkg: $(cat "$scratch/dpkg.log")"
-listed=$(dpkg --root="$root" --listfiles korvelin | while read -r path; do
+mkdir "$root"
+dpkg-deb --extract "$deb" "$root"
+listed=$(dpkg-deb --fsys-tarfile "$deb" | tar --list | sed 's|^\.||' | while read -r path; do
     [[ -d $root$path ]] || echo "$path"
 done | sort)
 
@@ -64,9 +76,24 @@ grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 echo "-- the program: its libraries' packages depended on, starting"
 program=$root/usr/bin/korvelin
 depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n' | sed -E 's/^ *([^ (]+).*/\1/')
+multiarch=$(dpkg-architecture --query DEB_HOST_MULTIARCH)
+# Qt's private symbols carry the version Qt_6_PRIVATE_API; they hold for one Qt version only,
+# which Qt's core package provides under a name of its own (exactly one dependency on it).
+core=$(dpkg-query --search "/usr/lib/$multiarch/libQt6Core.so.6" | sed -E 's/[:,].*//' | sort -u)
+abi=$(dpkg-query --show --showformat '${Provides}' "$core" | tr ',' '\n' | sed -E 's/^ +//' |
+    grep -E '^qt6-base(-private)?-abi ' || true)
+pinned=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | sed -E 's/^ +//' |
+    grep -E '^qt6-base(-private)?-abi' || true)
+symbols=$(readelf --dyn-syms --wide "$program")
+if grep -q '@Qt_6_PRIVATE_API' <<<"$symbols"; then
+    [[ -n $abi && $pinned == "$abi" ]] ||
+        fail "$program uses Qt's private interface: the package must depend once on what $core" \
+            "provides ('$abi'), not on '${pinned//$'\n'/, }'"
+else
+    [[ -z $pinned ]] || fail "$program uses no private Qt symbol, yet the package depends on $pinned"
+fi
 libraries=$(readelf -d "$program" | sed -nE 's/.*\(NEEDED\).*\[(.+)\]$/\1/p')
 [[ -n $libraries ]] || fail "$program links no library?"
-multiarch=$(dpkg-architecture --query DEB_HOST_MULTIARCH)
 for library in $libraries; do
     owner=$(dpkg-query --search "*/$multiarch/$library" | sed -E 's/[:,].*//' | sort -u)
     grep -qxF "$owner" <<<"$depends" ||

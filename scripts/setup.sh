@@ -3,8 +3,10 @@
 #   scripts/setup.sh run       what building and running the program needs
 #   scripts/setup.sh package   that, and what building its Debian package needs
 #   scripts/setup.sh test      all that, and what the tests need (the default)
-# As root it installs them; otherwise through sudo; without sudo it prints the apt-get line
-# to run as root and fails.
+#   scripts/setup.sh chroot    what scripts/test-debian13.sh needs to make its Debian 13
+#                              system
+# The same package names serve Debian 12 and Debian 13. As root it installs them; otherwise
+# through sudo; without sudo it prints the apt-get line to run as root and fails.
 set -euo pipefail
 
 run_packages=(
@@ -24,23 +26,31 @@ test_packages=(
     qt6-qpa-plugins # Qt's offscreen platform, for the window tests
     lintian         # checks the Debian package
     libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev clang-format # the fuzzer, and the formatting check
+    # The fuzzer, and the formatting check. libclang-rt-dev pulls in the runtime of the
+    # release's own clang (libclang-rt-14-dev on Debian 12, libclang-rt-19-dev on 13).
+    clang libclang-rt-dev clang-format git
     xvfb xauth xdotool x11-utils # the tests that need a real X server
     desktop-file-utils appstream man-db binutils # checks of what is installed
     libx11-dev libxdamage-dev # the start-up benchmark watches the first frame through X
-    xfsprogs btrfs-progs exfatprogs exfat-fuse ntfs-3g # the disks the saving tests save to
+    # The disks the saving tests save to, and mount, which a minimal system lacks.
+    e2fsprogs xfsprogs btrfs-progs exfatprogs exfat-fuse ntfs-3g mount
     weston libwayland-dev     # the tests that need a Wayland compositor, on its connection,
     qt6-base-private-dev      # which only Qt's platform interface hands out
     at-spi2-core python3-pyatspi dbus # the check through the accessibility tree
     adwaita-qt6               # a third Qt style for the caption checks
 )
 
+chroot_packages=(
+    mmdebstrap # makes the Debian 13 system
+)
+
 case "${1:-test}" in
     run) packages=("${run_packages[@]}") ;;
+    chroot) packages=("${chroot_packages[@]}") ;;
     package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
     test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
     *)
-        echo "usage: $0 [run|package|test]" >&2
+        echo "usage: $0 [run|package|test|chroot]" >&2
         exit 2
         ;;
 esac
@@ -75,7 +85,39 @@ then this command again.
 EOF
     exit 1
 fi
+# Another apt may be at work (unattended upgrades, just after a machine's first start): wait
+# for it, saying so. DPkg::Lock::Timeout makes apt-get wait for dpkg's locks (and say so, at
+# -q), not for the lock of the package lists that apt-get update takes, nor the downloads'
+# (apt 2.6 and 3.0 alike): a refusal for one of those is tried again, for up to ten minutes.
+apt_get() {
+    local log waited=0
+    log=$(mktemp)
+    until "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get -q -o DPkg::Lock::Timeout=600 "$@" 2>"$log" | report_waiting; do
+        if ! grep -q 'Could not get lock' "$log" || ((waited >= 600)); then
+            cat "$log" >&2
+            rm -f "$log"
+            return 1
+        fi
+        if ((waited == 0)); then
+            echo "Waiting for another package manager: $(head -n 1 "$log")" >&2
+        fi
+        sleep 5
+        waited=$((waited + 5))
+    done
+    rm -f "$log"
+}
+# Passes on the first line where apt-get says it waits for a lock; swallows the rest.
+report_waiting() {
+    local line told=
+    while IFS= read -r line; do
+        if [[ -z $told && $line == 'Waiting for cache lock'* ]]; then
+            echo "$line" >&2
+            told=1
+        fi
+    done
+}
+
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get update
+apt_get install -y --no-install-recommends "${missing[@]}"

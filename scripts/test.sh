@@ -4,8 +4,20 @@
 # puts on disk, and builds and checks the Debian package. Needs no display. Builds in
 # build-test/, build-fuzz/, build-sanitize/ and build-package/ only, with every option it
 # relies on, whatever else has been built in this folder.
+#   scripts/test.sh [--no-sanitizers]
+# --no-sanitizers leaves out the fuzzer and the tests under the sanitizers (for a second
+# release, where scripts/test-debian13.sh runs the rest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+sanitizers=1
+case "${1:-}" in
+    "") ;;
+    --no-sanitizers) sanitizers=0 ;;
+    *)
+        echo "usage: $0 [--no-sanitizers]" >&2
+        exit 2
+        ;;
+esac
 scripts/setup.sh test
 
 export QT_QPA_PLATFORM=offscreen
@@ -27,19 +39,21 @@ echo "== the Debian package"
 scripts/package.sh
 scripts/check_package.sh build-package/korvelin_*.deb build-test
 
-echo "== fuzzing the composer and the writer (45 s)"
-CXX=clang++ scripts/build.sh build-fuzz "${options[@]}" -DKORVELIN_FUZZ=ON
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cp -r tests/fuzz/corpus "$scratch/corpus"
-if ! build-fuzz/tests/fuzz/sheet_fuzzer -max_total_time=45 -print_final_stats=1 \
-    -artifact_prefix="$scratch/" "$scratch/corpus" >"$scratch/fuzz.log" 2>&1; then
-    tail -n 80 "$scratch/fuzz.log"
-    echo "the fuzz target found a fault"
-    exit 1
+if ((sanitizers)); then
+    echo "== fuzzing the composer and the writer (45 s)"
+    CXX=clang++ scripts/build.sh build-fuzz "${options[@]}" -DKORVELIN_FUZZ=ON
+    cp -r tests/fuzz/corpus "$scratch/corpus"
+    if ! build-fuzz/tests/fuzz/sheet_fuzzer -max_total_time=45 -print_final_stats=1 \
+        -artifact_prefix="$scratch/" "$scratch/corpus" >"$scratch/fuzz.log" 2>&1; then
+        tail -n 80 "$scratch/fuzz.log"
+        echo "the fuzz target found a fault"
+        exit 1
+    fi
+    grep -E '^(Done |stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb))' \
+        "$scratch/fuzz.log"
 fi
-grep -E '^(Done |stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb))' \
-    "$scratch/fuzz.log"
 
 # Root ignores file modes, so the save failures that depend on them are checked once more
 # as an unprivileged user. (Run as root, the fault table makes its files as root and saves as
@@ -53,6 +67,7 @@ if ((EUID == 0)) && command -v setpriv >/dev/null; then
         --gtest_filter='SheetFile.*:*SaveFault.*:SaveTrouble.*' --gtest_brief=1)
 fi
 
+((sanitizers)) || exit 0
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh build-sanitize "${options[@]}" -DKORVELIN_TESTS=ON -DKORVELIN_SYSTEM_TESTS=ON \
     -DKORVELIN_SANITIZE=ON -DKORVELIN_FUZZ=OFF

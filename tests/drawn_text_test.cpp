@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtEndian>
+#include <algorithm>
 #include <climits>
 #include <map>
 

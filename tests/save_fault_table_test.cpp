@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <grp.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -766,46 +767,66 @@ protected:
         return true;
     }
 
-    // Fills the file system until about room bytes are left.
+    // Fills the file system until it reports about room bytes free, or until it refuses even
+    // one block more: what it still reports free then is held back for its own records (XFS
+    // holds back 16 KiB of a fresh image with xfsprogs 6.1, 24 KiB with 6.13).
     void leaveRoom(std::uint64_t room) {
         const fs::path filler = root_ / "filler";
         const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0) << std::strerror(errno);
         static const std::string Zeros(1 << 16, '\0');
         std::uint64_t available = 0;
-        for (int round = 0; round < 64; ++round) {
+        off_t block = 0;
+        bool full = false;
+        int refusal = 0;
+        for (int round = 0; round < 64 && !full; ++round) {
             ::fsync(fd);
             ::syncfs(fd);
             struct statvfs fileSystem {};
             ASSERT_EQ(::fstatvfs(fd, &fileSystem), 0);
             available = static_cast<std::uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize;
+            block = static_cast<off_t>(fileSystem.f_frsize);
             if (available <= room + fileSystem.f_frsize) {
                 break;
             }
-            // What the file system reports free includes room its own records need: ask for
-            // less and less until it gives.
-            for (auto more = static_cast<off_t>(available - room);
-                 more >= static_cast<off_t>(fileSystem.f_frsize); more /= 2) {
+            // Whole blocks: all that is reported free beyond room, then fewer and fewer down
+            // to a single one, until the file system gives.
+            for (off_t more = static_cast<off_t>(available - room) / block * block;;
+                 more = more / block / 2 * block) {
+                if (more < block) {
+                    full = true;
+                    break;
+                }
                 const off_t size = ::lseek(fd, 0, SEEK_END);
                 if (::fallocate(fd, 0, size, more) == 0) {
                     break;
                 }
+                refusal = errno;
                 if (errno == EOPNOTSUPP) {
-                    for (off_t done = 0; done < more;) {
+                    off_t done = 0;
+                    while (done < more) {
                         const ssize_t written = ::write(
                             fd, Zeros.data(),
                             static_cast<std::size_t>(std::min<off_t>(more - done, 1 << 16)));
                         if (written <= 0) {
+                            refusal = errno;
                             break;
                         }
                         done += written;
                     }
+                    full = done == 0;
+                    break;
+                }
+                if (errno != ENOSPC) {
                     break;
                 }
             }
         }
         ::close(fd);
-        ASSERT_LE(available, room + (16 << 10)) << "cannot fill the file system";
+        ASSERT_TRUE(available <= room + static_cast<std::uint64_t>(block) ||
+                    (full && refusal == ENOSPC))
+            << "cannot fill the file system: " << available << " bytes free, "
+            << std::strerror(refusal);
     }
 
     testing::TScratchDir scratch_{"korvelin-fault"};

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 
 #include "tests/environment_guard.h"
 #include "tests/file_snapshot.h"
