@@ -4,9 +4,8 @@
 # build tree), byte for byte but for the program, plus its copyright file and changelog; that
 # it depends on the package of every library the program links; that it has no
 # configuration file and no script, which a remove would leave or would have to undo; that
-# apt can install it from the archive onto a system with nothing installed; that it depends
-# on Qt's private interface of exactly the installed Qt when the program uses that interface;
-# and, unpacked into a scratch root, that its program starts. (Lintian fails an unstripped
+# apt can install it from the archive onto a system with nothing installed; that the program
+# uses no private Qt interface; and, unpacked into a scratch root, that its program starts. (Lintian fails an unstripped
 # program.)
 #   scripts/check_package.sh DEB BUILD_DIR
 set -euo pipefail
@@ -77,21 +76,10 @@ echo "-- the program: its libraries' packages depended on, starting"
 program=$root/usr/bin/korvelin
 depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n' | sed -E 's/^ *([^ (]+).*/\1/')
 multiarch=$(dpkg-architecture --query DEB_HOST_MULTIARCH)
-# Qt's private symbols carry the version Qt_6_PRIVATE_API; they hold for one Qt version only,
-# which Qt's core package provides under a name of its own (exactly one dependency on it).
-core=$(dpkg-query --search "/usr/lib/$multiarch/libQt6Core.so.6" | sed -E 's/[:,].*//' | sort -u)
-abi=$(dpkg-query --show --showformat '${Provides}' "$core" | tr ',' '\n' | sed -E 's/^ +//' |
-    grep -E '^qt6-base(-private)?-abi ' || true)
-pinned=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | sed -E 's/^ +//' |
-    grep -E '^qt6-base(-private)?-abi' || true)
-symbols=$(readelf --dyn-syms --wide "$program")
-if grep -q '@Qt_6_PRIVATE_API' <<<"$symbols"; then
-    [[ -n $abi && $pinned == "$abi" ]] ||
-        fail "$program uses Qt's private interface: the package must depend once on what $core" \
-            "provides ('$abi'), not on '${pinned//$'\n'/, }'"
-else
-    [[ -z $pinned ]] || fail "$program uses no private Qt symbol, yet the package depends on $pinned"
-fi
+# Qt's private symbols (version Qt_6_PRIVATE_API) hold for the one Qt build they were linked
+# against; the package pins no Qt build, so the program must use none of them.
+private=$(readelf --dyn-syms --wide "$program" | grep -o '[^ ]*@Qt_6_PRIVATE_API' | sort -u || true)
+[[ -z $private ]] || fail "$program uses Qt's private interface, which holds for one Qt build only: $private"
 libraries=$(readelf -d "$program" | sed -nE 's/.*\(NEEDED\).*\[(.+)\]$/\1/p')
 [[ -n $libraries ]] || fail "$program links no library?"
 for library in $libraries; do
