@@ -33,7 +33,7 @@ using testing::TSnapshot;
 
 constexpr mode_t SaverUmask = 022;
 
-// Long enough to be written in several pieces.
+// A few pages of text, as a sheet of some hundred rules is.
 const std::string NewText = [] {
     std::string text;
     for (int line = 0; text.size() < 3 * 4096; ++line) {
@@ -41,15 +41,6 @@ const std::string NewText = [] {
     }
     return text;
 }();
-
-bool writeNewText(const TByteSink& sink) {
-    for (std::size_t at = 0; at < NewText.size(); at += 4096) {
-        if (!sink(std::string_view(NewText).substr(at, 4096))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct TPath {
     const char* name;
@@ -147,10 +138,10 @@ std::string saveInChild(const fs::path& target, const TFaultPlan& plan,
         std::string result;
         try {
             FaultsArm(plan);
-            const TReplaceMethod method = ReplaceFileContent(target.string(), writeNewText);
+            const TReplaceMethod method = ReplaceFileContent(target.string(), NewText);
             FaultsDisarm();
             result = "saved " + std::to_string(static_cast<int>(method));
-        } catch (const TReplaceError&) {
+        } catch (const TSaveError&) {
             FaultsDisarm();
             result = "failed";
         }
