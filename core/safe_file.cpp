@@ -408,46 +408,62 @@ bool readFlags(int fd, unsigned long request, Value& value, int& error) {
     return false;
 }
 
-// Before the content is written: btrfs takes C only on an empty file.
-int copyFlags(int from, int to) {
+// A file's inode flags and extended flags, each marked missing where the file system keeps
+// none of the kind.
+struct TFlags {
+    bool hasFlags = false;
+    bool hasExtended = false;
+    int flags = 0;  // FS_IOC_GETFLAGS takes an int, whatever its name says
+    fsxattr extended{};
+};
+
+int readAllFlags(int fd, TFlags& result) {
     int error = 0;
-    int wanted = 0;  // FS_IOC_GETFLAGS takes an int, whatever its name says
-    int present = 0;
-    if (readFlags(from, FS_IOC_GETFLAGS, wanted, error)) {
-        if (!readFlags(to, FS_IOC_GETFLAGS, present, error)) {
-            return error != 0 ? error : EPERM;
-        }
-        if (!sameFlags(wanted, present)) {
-            int flags = (present & OwnFlags) | (wanted & ~OwnFlags);
-            if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0 ||
-                ::ioctl(to, FS_IOC_GETFLAGS, &present) != 0) {
-                return refusedOr(lastError());
-            }
-            if (!sameFlags(wanted, present)) {
-                return EPERM;
-            }
-        }
-    } else if (error != 0) {
+    result.hasFlags = readFlags(fd, FS_IOC_GETFLAGS, result.flags, error);
+    if (error == 0) {
+        result.hasExtended = readFlags(fd, FS_IOC_FSGETXATTR, result.extended, error);
+    }
+    return error;
+}
+
+bool sameAllFlags(const TFlags& wanted, const TFlags& present) {
+    return (!wanted.hasFlags || (present.hasFlags && sameFlags(wanted.flags, present.flags))) &&
+           (!wanted.hasExtended ||
+            (present.hasExtended && sameExtendedAttributes(wanted.extended, present.extended)));
+}
+
+// Before the content is written: btrfs takes C only on an empty file. Checked once both kinds
+// are set, as a file system may take a change without keeping it.
+int copyFlags(int from, int to) {
+    TFlags wanted, present;
+    if (const int error = readAllFlags(from, wanted); error != 0) {
         return error;
     }
-    fsxattr wantedExtended{}, presentExtended{};
-    if (!readFlags(from, FS_IOC_FSGETXATTR, wantedExtended, error)) {
+    if (const int error = readAllFlags(to, present); error != 0) {
         return error;
     }
-    if (!readFlags(to, FS_IOC_FSGETXATTR, presentExtended, error)) {
-        return error != 0 ? error : EPERM;
+    if (wanted.hasFlags && present.hasFlags && !sameFlags(wanted.flags, present.flags)) {
+        int flags = (present.flags & OwnFlags) | (wanted.flags & ~OwnFlags);
+        if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) {
+            return refusedOr(lastError());
+        }
+        // Setting flags changes the extended ones that mirror them. What this reads only spares
+        // setting what is already so; the check at the end decides.
+        readAllFlags(to, present);
     }
-    if (sameExtendedAttributes(wantedExtended, presentExtended)) {
-        return 0;
+    if (wanted.hasExtended && present.hasExtended &&
+        !sameExtendedAttributes(wanted.extended, present.extended)) {
+        fsxattr extended = wanted.extended;
+        extended.fsx_xflags = (present.extended.fsx_xflags & OwnExtendedFlags) |
+                              (wanted.extended.fsx_xflags & ~OwnExtendedFlags);
+        if (::ioctl(to, FS_IOC_FSSETXATTR, &extended) != 0) {
+            return refusedOr(lastError());
+        }
     }
-    fsxattr extended = wantedExtended;
-    extended.fsx_xflags = (presentExtended.fsx_xflags & OwnExtendedFlags) |
-                          (wantedExtended.fsx_xflags & ~OwnExtendedFlags);
-    if (::ioctl(to, FS_IOC_FSSETXATTR, &extended) != 0 ||
-        ::ioctl(to, FS_IOC_FSGETXATTR, &presentExtended) != 0) {
-        return refusedOr(lastError());
+    if (const int error = readAllFlags(to, present); error != 0) {
+        return error;
     }
-    return sameExtendedAttributes(wantedExtended, presentExtended) ? 0 : EPERM;
+    return sameAllFlags(wanted, present) ? 0 : EPERM;
 }
 
 // The group, the mode and the attributes, checked once all are set (setting an access list

@@ -3,7 +3,10 @@
 // the promise is the old file or the new one whole, with the process killed at that call. After
 // each run the files must be exactly as before when the save failed, and hold the new text,
 // with nothing else changed, when it succeeded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -68,6 +71,19 @@ void makeLinked(const fs::path& dir) {
     fs::create_hard_link(dir / "style.css", dir / "other.css");
 }
 
+// File systems the paths are taken on, as the plans emulate them.
+TFaultPlan withoutUnnamedFiles() {
+    TFaultPlan plan{};
+    plan.withoutTmpfile = 1;
+    return plan;
+}
+
+TFaultPlan withoutFallocate() {
+    TFaultPlan plan{};
+    plan.withoutFallocate = 1;
+    return plan;
+}
+
 const TPath Paths[] = {
     {"NewFile",
      [](const fs::path&) {},
@@ -76,13 +92,8 @@ const TPath Paths[] = {
      TReplaceMethod::rmCreated,
      {},
      true},
-    {"NewFileWithoutUnnamedFiles",
-     [](const fs::path&) {},
-     "style.css",
-     "style.css",
-     TReplaceMethod::rmCreated,
-     {0, 0, 1, 0},
-     true},
+    {"NewFileWithoutUnnamedFiles", [](const fs::path&) {}, "style.css", "style.css",
+     TReplaceMethod::rmCreated, withoutUnnamedFiles(), true},
     {"Renamed",
      [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
      "style.css",
@@ -90,21 +101,11 @@ const TPath Paths[] = {
      TReplaceMethod::rmRenamed,
      {},
      true},
-    {"RenamedWithoutUnnamedFiles",
-     [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
-     "style.css",
-     "style.css",
-     TReplaceMethod::rmRenamed,
-     {0, 0, 1, 0},
-     true},
+    {"RenamedWithoutUnnamedFiles", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmRenamed, withoutUnnamedFiles(), true},
     {"InPlace", makeLinked, "style.css", "style.css", TReplaceMethod::rmInPlace, {}, false},
-    {"InPlaceWithoutFallocate",
-     makeLinked,
-     "style.css",
-     "style.css",
-     TReplaceMethod::rmInPlace,
-     {0, 0, 0, 1},
-     false},
+    {"InPlaceWithoutFallocate", makeLinked, "style.css", "style.css", TReplaceMethod::rmInPlace,
+     withoutFallocate(), false},
     {"InPlaceShrinking",
      [](const fs::path& dir) {
          makeFile(dir / "style.css", 40000);
@@ -257,15 +258,20 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
     const int calls = static_cast<int>(trace.size());
     ASSERT_GT(calls, 5);
 
-    // A write-back error that only closing the synced file reports (NFS) fails the save.
-    const std::size_t closed = find(trace, "close", find(trace, "fsync"));
+    // A write-back error that the written file's fsync reports, or that only closing it
+    // reports (NFS), fails the save: the text may never reach the disk. (The sweep below lets
+    // a save that succeeds anyway pass, when its files are right.)
+    const std::size_t synced = find(trace, "fsync");
+    const std::size_t closed = find(trace, "close", synced);
     ASSERT_LT(closed, trace.size());
-    before = arrange();
-    TFaultPlan closeFails = path.emulation;
-    closeFails.failAt = static_cast<int>(closed) + 1;
-    closeFails.failWith = EIO;
-    EXPECT_EQ(saveInChild(target, closeFails), "failed");
-    EXPECT_EQ(differences(before, snapshot(dir_)), "");
+    for (const std::size_t call : {synced, closed}) {
+        before = arrange();
+        TFaultPlan writeBackFails = path.emulation;
+        writeBackFails.failAt = static_cast<int>(call) + 1;
+        writeBackFails.failWith = EIO;
+        EXPECT_EQ(saveInChild(target, writeBackFails), "failed") << trace[call];
+        EXPECT_EQ(differences(before, snapshot(dir_)), "") << trace[call];
+    }
 
     for (int call = 1; call <= calls; ++call) {
         for (const int error : {EIO, ENOSPC, EDQUOT, EINTR, int(FaultKill)}) {
@@ -309,6 +315,131 @@ INSTANTIATE_TEST_SUITE_P(Paths, SaveSweep, ::testing::ValuesIn(Paths),
                          [](const ::testing::TestParamInfo<TPath>& testCase) {
                              return std::string(testCase.param.name);
                          });
+
+// The directory the tests below work in, for what another program does in the middle of a save.
+fs::path scratchDirectory;
+
+void setFlags(const fs::path& file, int flags) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int present = 0;
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &present), 0);
+    present |= flags;
+    EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &present), 0) << "the file system keeps no such flag";
+    ::close(fd);
+}
+
+// A file system that takes a change of the new copy without keeping it (FUSE file systems
+// may): the copy would not be the old file in all but its text, so the save writes in place
+// and the file keeps its mode, group, attributes and flags.
+TEST(SaveOnAFileSystemThatIgnoresChanges, WritesInPlaceAndKeepsEverything) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving the old file another group needs root";
+    }
+    const testing::TScratchDir scratch("korvelin-ignoring", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    const fs::path style = scratch.path() / "style.css";
+    const struct {
+        const char* name;
+        int ignores;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"mode", IgnoresMode, [] {}},
+        {"group", IgnoresGroup, [&] { ASSERT_EQ(::chown(style.c_str(), 0, 65534), 0); }},
+        {"attributes", IgnoresAttributes, [] {}},
+        {"flags", IgnoresFlags, [&] { setFlags(style, FS_NODUMP_FL); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(style);
+        makeFile(style, 5000);
+        c.arrange();
+        ASSERT_FALSE(HasFatalFailure()) << c.name;
+        TSnapshot expected = snapshot(scratch.path());
+        expected["style.css"].bytes = NewText;
+        TFaultPlan plan{};
+        plan.ignores = c.ignores;
+        EXPECT_EQ(saveInChild(style, plan),
+                  "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmInPlace)))
+            << c.name;
+        EXPECT_EQ(differences(expected, snapshot(scratch.path())), "") << c.name;
+    }
+}
+
+// A flag that no extended flag mirrors ("s", kept by ext4), on a file system that keeps no
+// change of flags.
+TEST(SaveOnAFileSystemThatIgnoresChanges, KeepsAFlagOnlyTheInodeFlagsTell) {
+    const testing::TScratchDir scratch("korvelin-ignoring");
+    ASSERT_FALSE(scratch.path().empty());
+    const fs::path style = scratch.path() / "style.css";
+    makeFile(style, 5000);
+    const int fd = ::open(style.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+    flags |= FS_SECRM_FL;
+    const bool kept = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!kept) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no flag s";
+    }
+    TSnapshot expected = snapshot(scratch.path());
+    expected["style.css"].bytes = NewText;
+    TFaultPlan plan{};
+    plan.ignores = IgnoresFlags;
+    EXPECT_EQ(saveInChild(style, plan),
+              "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmInPlace)));
+    EXPECT_EQ(differences(expected, snapshot(scratch.path())), "");
+}
+
+// Another program changes what the file's name leads to while a save looks for the file's
+// directory: the new copy is not renamed over a file the save did not open, nor given a name
+// of its own making.
+TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
+    const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    scratchDirectory = scratch.path();
+    const fs::path style = scratch.path() / "style.css";
+    const struct {
+        const char* name;
+        std::size_t afterReading;  // 1: acts once the save has read where the file is
+        void (*act)();
+        const char* left;  // the one file left, the other program's
+    } cases[] = {
+        // After the save has read where the file is, before it looks that the name still
+        // leads there.
+        {"another file takes the name", 1,
+         [] { fs::rename(scratchDirectory / "other.css", scratchDirectory / "style.css"); },
+         "style.css"},
+        // Before the save reads where the file is, which /proc then gives as "... (deleted)".
+        {"the file is removed", 0, [] { fs::remove(scratchDirectory / "style.css"); }, "other.css"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(scratch.path())) {
+            fs::remove(entry.path());
+        }
+        makeFile(style, 5000);
+        std::vector<std::string> trace;
+        ASSERT_EQ(saveInChild(style, {}, &trace),
+                  "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmRenamed)));
+        // Where the save reads where the opened file is (/proc/self/fd).
+        const std::size_t call = find(trace, "readlink") + c.afterReading;
+        ASSERT_LT(call, trace.size()) << c.name;
+
+        fs::remove(style);
+        makeFile(style, 5000);
+        std::ofstream(scratch.path() / "other.css", std::ios::binary) << "another program's";
+        TFaultPlan plan{};
+        plan.actAt = static_cast<int>(call) + 1;
+        plan.act = c.act;
+        EXPECT_EQ(saveInChild(style, plan).rfind("saved", 0), 0u) << c.name;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(scratch.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{c.left}) << c.name;
+        EXPECT_EQ(readBytes(scratch.path() / c.left), "another program's") << c.name;
+    }
+}
 
 }  // namespace
 }  // namespace korvelin

@@ -5,8 +5,10 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -48,7 +50,13 @@ static int fault(const char* name) {
     if (calls < FaultTraceSize) {
         trace[calls] = name;
     }
-    if (++calls != plan.failAt) {
+    ++calls;
+    if (calls == plan.actAt && plan.act != NULL) {
+        armed = 0;
+        plan.act();
+        armed = 1;
+    }
+    if (calls != plan.failAt) {
         return 0;
     }
     if (plan.failWith == FaultKill) {
@@ -83,8 +91,6 @@ PASS(int, lstat, (const char* path, struct stat* status), (path, status))
 PASS(int, fstatfs, (int fd, struct statfs* status), (fd, status))
 PASS(int, fstatvfs, (int fd, struct statvfs* status), (fd, status))
 PASS(int, flock, (int fd, int operation), (fd, operation))
-PASS(int, fchmod, (int fd, mode_t mode), (fd, mode))
-PASS(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
 PASS(int, renameat, (int from, const char* old, int to, const char* new),
      (from, old, to, new))
 PASS(int, renameat2,
@@ -97,9 +103,28 @@ PASS(ssize_t, readlink, (const char* path, char* buffer, size_t size), (path, bu
 PASS(ssize_t, flistxattr, (int fd, char* names, size_t size), (fd, names, size))
 PASS(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size),
      (fd, name, value, size))
-PASS(int, fsetxattr, (int fd, const char* name, const void* value, size_t size, int flags),
-     (fd, name, value, size, flags))
-PASS(int, fremovexattr, (int fd, const char* name), (fd, name))
+
+// Like PASS, but a success that changes nothing where the plan says the file system ignores
+// this kind of change.
+#define IGNORABLE(kind, type, name, parameters, arguments) \
+    type name parameters {                                  \
+        const int error = fault(#name);                     \
+        if (error != 0) {                                   \
+            errno = error;                                  \
+            return -1;                                      \
+        }                                                   \
+        if (armed && (plan.ignores & (kind))) {             \
+            return 0;                                       \
+        }                                                   \
+        return NEXT(name) arguments;                        \
+    }
+
+IGNORABLE(IgnoresMode, int, fchmod, (int fd, mode_t mode), (fd, mode))
+IGNORABLE(IgnoresGroup, int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
+IGNORABLE(IgnoresAttributes, int, fsetxattr,
+          (int fd, const char* name, const void* value, size_t size, int flags),
+          (fd, name, value, size, flags))
+IGNORABLE(IgnoresAttributes, int, fremovexattr, (int fd, const char* name), (fd, name))
 
 int fallocate(int fd, int mode, off_t at, off_t size) {
     const int error = fault("fallocate");
@@ -162,6 +187,10 @@ int ioctl(int fd, unsigned long request, ...) {
     if (error != 0) {
         errno = error;
         return -1;
+    }
+    if (armed && (plan.ignores & IgnoresFlags) &&
+        (request == FS_IOC_SETFLAGS || request == FS_IOC_FSSETXATTR)) {
+        return 0;
     }
     return NEXT(ioctl)(fd, request, argument);
 }
