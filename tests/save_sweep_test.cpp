@@ -273,6 +273,23 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
         EXPECT_EQ(differences(before, snapshot(dir_)), "") << trace[call];
     }
 
+    // A call that a signal interrupts before it did anything is made again, and the save
+    // goes on. (The sweep below lets a save that fails for it pass.)
+    for (const char* name : {"write", "pwrite", "pread", "fallocate", "flock"}) {
+        const std::size_t call = find(trace, name);
+        if (call == trace.size()) {
+            continue;
+        }
+        before = arrange();
+        TFaultPlan interrupted = path.emulation;
+        interrupted.failAt = static_cast<int>(call) + 1;
+        interrupted.failWith = EINTR;
+        EXPECT_EQ(saveInChild(target, interrupted),
+                  "saved " + std::to_string(static_cast<int>(path.method)))
+            << name;
+        EXPECT_EQ(differences(saved(before), snapshot(dir_)), "") << name;
+    }
+
     for (int call = 1; call <= calls; ++call) {
         for (const int error : {EIO, ENOSPC, EDQUOT, EINTR, int(FaultKill)}) {
             if (error == FaultKill && !path.killLeavesOldOrNew) {
