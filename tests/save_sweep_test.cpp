@@ -258,13 +258,18 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
     const int calls = static_cast<int>(trace.size());
     ASSERT_GT(calls, 5);
 
-    // A write-back error that the written file's fsync reports, or that only closing it
-    // reports (NFS), fails the save: the text may never reach the disk. (The sweep below lets
-    // a save that succeeds anyway pass, when its files are right.)
+    // Errors no save may pass over (the sweep below lets a save that succeeds anyway pass,
+    // when its files are right): a write-back error that the written file's fsync reports, or
+    // that only closing it reports (NFS), as the text may never reach the disk; and, in place,
+    // the old text failing to be read aside, as it could not be put back.
     const std::size_t synced = find(trace, "fsync");
     const std::size_t closed = find(trace, "close", synced);
     ASSERT_LT(closed, trace.size());
-    for (const std::size_t call : {synced, closed}) {
+    std::vector<std::size_t> mustFail = {synced, closed};
+    if (const std::size_t readAside = find(trace, "pread"); readAside < trace.size()) {
+        mustFail.push_back(readAside);
+    }
+    for (const std::size_t call : mustFail) {
         before = arrange();
         TFaultPlan writeBackFails = path.emulation;
         writeBackFails.failAt = static_cast<int>(call) + 1;
