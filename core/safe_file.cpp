@@ -216,9 +216,8 @@ public:
         if (fd_.get() >= 0) {
             return 0;
         }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return lastError();
-        }
+        // A file system without unnamed files; any other error meets the named file too, and
+        // is reported from there.
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryName();
             fd_ = TDescriptor(::openat(directory_, name.c_str(),

@@ -84,6 +84,12 @@ TFaultPlan withoutFallocate() {
     return plan;
 }
 
+TFaultPlan withoutLocks() {
+    TFaultPlan plan{};
+    plan.withoutLocks = 1;
+    return plan;
+}
+
 const TPath Paths[] = {
     {"NewFile",
      [](const fs::path&) {},
@@ -103,6 +109,8 @@ const TPath Paths[] = {
      true},
     {"RenamedWithoutUnnamedFiles", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
      "style.css", "style.css", TReplaceMethod::rmRenamed, withoutUnnamedFiles(), true},
+    {"RenamedWithoutLocks", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmRenamed, withoutLocks(), true},
     {"InPlace", makeLinked, "style.css", "style.css", TReplaceMethod::rmInPlace, {}, false},
     {"InPlaceWithoutFallocate", makeLinked, "style.css", "style.css", TReplaceMethod::rmInPlace,
      withoutFallocate(), false},

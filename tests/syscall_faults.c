@@ -90,7 +90,6 @@ PASS(int, fstatat, (int directory, const char* path, struct stat* status, int fl
 PASS(int, lstat, (const char* path, struct stat* status), (path, status))
 PASS(int, fstatfs, (int fd, struct statfs* status), (fd, status))
 PASS(int, fstatvfs, (int fd, struct statvfs* status), (fd, status))
-PASS(int, flock, (int fd, int operation), (fd, operation))
 PASS(int, renameat, (int from, const char* old, int to, const char* new),
      (from, old, to, new))
 PASS(int, renameat2,
@@ -133,6 +132,15 @@ int fallocate(int fd, int mode, off_t at, off_t size) {
         return -1;
     }
     return NEXT(fallocate)(fd, mode, at, size);
+}
+
+int flock(int fd, int operation) {
+    const int error = fault("flock");
+    if (error != 0 || (armed && plan.withoutLocks)) {
+        errno = error != 0 ? error : ENOLCK;
+        return -1;
+    }
+    return NEXT(flock)(fd, operation);
 }
 
 static mode_t modeOf(int flags, va_list arguments) {

@@ -24,6 +24,7 @@ struct TFaultPlan {
     int failWith;          // an errno value, or FaultKill
     int withoutTmpfile;    // O_TMPFILE refused, as by a file system without it
     int withoutFallocate;  // fallocate refused, as by a file system without it
+    int withoutLocks;      // flock refused, as by a network file system without locks
     int ignores;           // Ignores* values or-ed
     int actAt;             // 1 for the first call; 0: act never runs
     void (*act)(void);
