@@ -303,6 +303,10 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
         EXPECT_EQ(differences(saved(before), snapshot(dir_)), "") << name;
     }
 
+    // From the making of the copy to its rename, where a want of room never fails the save:
+    // it writes in place instead (or, room found again, makes its copy after all).
+    const std::size_t copyMade = find(trace, "openat", find(trace, "readlink"));
+    const std::size_t copyRenamed = find(trace, "renameat", copyMade);
     for (int call = 1; call <= calls; ++call) {
         for (const int error : {EIO, ENOSPC, EDQUOT, EINTR, int(FaultKill)}) {
             if (error == FaultKill && !path.killLeavesOldOrNew) {
@@ -316,6 +320,12 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
             const std::string what = "call " + std::to_string(call) + " (" + trace[call - 1] +
                                      ") failing with " +
                                      (error == FaultKill ? "a kill" : std::strerror(error));
+            const auto at = static_cast<std::size_t>(call - 1);
+            if (path.method == TReplaceMethod::rmRenamed && (error == ENOSPC || error == EDQUOT) &&
+                at >= copyMade && at <= copyRenamed) {
+                EXPECT_EQ(outcome.rfind("saved", 0), 0u)
+                    << what << ": no room for a copy, and the save did not write in place";
+            }
             if (outcome == "killed") {
                 // A file of its own name that a kill left behind is not the saved file.
                 for (const auto& entry : fs::directory_iterator(dir_)) {
