@@ -84,6 +84,36 @@ TFaultPlan withoutFallocate() {
     return plan;
 }
 
+TFaultPlan withoutProc() {
+    TFaultPlan plan{};
+    plan.withoutProc = 1;
+    return plan;
+}
+
+TFaultPlan withoutNoReplace() {
+    TFaultPlan plan{};
+    plan.withoutTmpfile = 1;
+    plan.withoutNoReplace = 1;
+    return plan;
+}
+
+// A directory the saver may not add to, on a file system without unnamed files.
+TFaultPlan noCopyBeside() {
+    TFaultPlan plan{};
+    plan.withoutTmpfile = 1;
+    plan.refused = "openat";
+    plan.refusedWith = EACCES;
+    return plan;
+}
+
+// A directory full to the last name: no unnamed copy can be given one.
+TFaultPlan noNameBeside() {
+    TFaultPlan plan{};
+    plan.refused = "linkat";
+    plan.refusedWith = ENOSPC;
+    return plan;
+}
+
 TFaultPlan withoutLocks() {
     TFaultPlan plan{};
     plan.withoutLocks = 1;
@@ -111,6 +141,16 @@ const TPath Paths[] = {
      "style.css", "style.css", TReplaceMethod::rmRenamed, withoutUnnamedFiles(), true},
     {"RenamedWithoutLocks", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
      "style.css", "style.css", TReplaceMethod::rmRenamed, withoutLocks(), true},
+    {"NewFileWithoutProc", [](const fs::path&) {}, "style.css", "style.css",
+     TReplaceMethod::rmCreated, withoutProc(), true},
+    {"NewFileWithoutNoReplace", [](const fs::path&) {}, "style.css", "style.css",
+     TReplaceMethod::rmCreated, withoutNoReplace(), true},
+    {"InPlaceWithoutProc", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmInPlace, withoutProc(), false},
+    {"InPlaceWhereNoCopyCanBeMade", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmInPlace, noCopyBeside(), false},
+    {"InPlaceWhereNoNameCanBeMade", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmInPlace, noNameBeside(), false},
     {"InPlace", makeLinked, "style.css", "style.css", TReplaceMethod::rmInPlace, {}, false},
     {"InPlaceWithoutFallocate", makeLinked, "style.css", "style.css", TReplaceMethod::rmInPlace,
      withoutFallocate(), false},

@@ -25,8 +25,12 @@ struct TFaultPlan {
     int withoutTmpfile;    // O_TMPFILE refused, as by a file system without it
     int withoutFallocate;  // fallocate refused, as by a file system without it
     int withoutLocks;      // flock refused, as by a network file system without locks
-    int ignores;           // Ignores* values or-ed
-    int actAt;             // 1 for the first call; 0: act never runs
+    int withoutNoReplace;  // renameat2 refused (EINVAL), as by FUSE or NFS
+    int withoutProc;       // no /proc, as in some containers
+    const char* refused;   // every call of this name fails with refusedWith: a lasting state
+    int refusedWith;
+    int ignores;  // Ignores* values or-ed
+    int actAt;    // 1 for the first call; 0: act never runs
     void (*act)(void);
 };
 
