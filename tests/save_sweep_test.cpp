@@ -521,5 +521,34 @@ TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
     }
 }
 
+// Where a rename cannot promise not to replace (FUSE, NFS), a file that another program puts at
+// the name just before the new file is renamed there is looked at and saved into as it is: its
+// other link keeps leading to it.
+TEST(SaveWhileTheNameChanges, NeverRenamesOverAFileThatAppeared) {
+    const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    scratchDirectory = scratch.path();
+    const fs::path style = scratch.path() / "style.css";
+    const TFaultPlan emulation = withoutNoReplace();
+    std::vector<std::string> trace;
+    ASSERT_EQ(saveInChild(style, emulation, &trace),
+              "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmCreated)));
+    const std::size_t renamed = find(trace, "renameat2");
+    ASSERT_LT(renamed, trace.size());
+
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+        fs::remove(entry.path());
+    }
+    std::ofstream(scratch.path() / "other.css", std::ios::binary) << "another program's";
+    TFaultPlan plan = emulation;
+    plan.actAt = static_cast<int>(renamed) + 1;
+    plan.act = [] {
+        fs::create_hard_link(scratchDirectory / "other.css", scratchDirectory / "style.css");
+    };
+    EXPECT_EQ(saveInChild(style, plan).rfind("saved", 0), 0u);
+    EXPECT_TRUE(fs::equivalent(style, scratch.path() / "other.css"));
+    EXPECT_EQ(readBytes(scratch.path() / "other.css"), NewText);
+}
+
 }  // namespace
 }  // namespace korvelin
