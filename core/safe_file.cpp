@@ -216,8 +216,9 @@ public:
         if (fd_.get() >= 0) {
             return 0;
         }
-        // A file system without unnamed files; any other error meets the named file too, and
-        // is reported from there.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return lastError();
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryName();
             fd_ = TDescriptor(::openat(directory_, name.c_str(),
@@ -446,9 +447,10 @@ int copyFlags(int from, int to) {
         if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) {
             return refusedOr(lastError());
         }
-        // Setting flags changes the extended ones that mirror them. What this reads only spares
-        // setting what is already so; the check at the end decides.
-        readAllFlags(to, present);
+        // Setting flags changes the extended ones that mirror them.
+        if (const int error = readAllFlags(to, present); error != 0) {
+            return error;
+        }
     }
     if (wanted.hasExtended && present.hasExtended &&
         !sameExtendedAttributes(wanted.extended, present.extended)) {

@@ -66,6 +66,16 @@ void makeFile(const fs::path& file, std::size_t size) {
     ::setxattr(file.c_str(), "user.origin", "kept", 4, 0);
 }
 
+void setFlags(const fs::path& file, int flags) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int present = 0;
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &present), 0);
+    present |= flags;
+    EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &present), 0) << "the file system keeps no such flag";
+    ::close(fd);
+}
+
 void makeLinked(const fs::path& dir) {
     makeFile(dir / "style.css", 5000);
     fs::create_hard_link(dir / "style.css", dir / "other.css");
@@ -139,6 +149,27 @@ const TPath Paths[] = {
      true},
     {"RenamedWithoutUnnamedFiles", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
      "style.css", "style.css", TReplaceMethod::rmRenamed, withoutUnnamedFiles(), true},
+    {"RenamedInAnotherGroup",
+     [](const fs::path& dir) {
+         makeFile(dir / "style.css", 5000);
+         // The copy is given the group (by root; another saver has the file in its own).
+         [[maybe_unused]] const int ignored = ::chown((dir / "style.css").c_str(), -1, 65534);
+     },
+     "style.css",
+     "style.css",
+     TReplaceMethod::rmRenamed,
+     {},
+     true},
+    {"RenamedWithAFlag",
+     [](const fs::path& dir) {
+         makeFile(dir / "style.css", 5000);
+         setFlags(dir / "style.css", FS_NODUMP_FL);  // chattr +d
+     },
+     "style.css",
+     "style.css",
+     TReplaceMethod::rmRenamed,
+     {},
+     true},
     {"RenamedWithoutLocks", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
      "style.css", "style.css", TReplaceMethod::rmRenamed, withoutLocks(), true},
     {"NewFileWithoutProc", [](const fs::path&) {}, "style.css", "style.css",
@@ -361,10 +392,15 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
                                      ") failing with " +
                                      (error == FaultKill ? "a kill" : std::strerror(error));
             const auto at = static_cast<std::size_t>(call - 1);
-            if (path.method == TReplaceMethod::rmRenamed && (error == ENOSPC || error == EDQUOT) &&
-                at >= copyMade && at <= copyRenamed) {
-                EXPECT_EQ(outcome.rfind("saved", 0), 0u)
-                    << what << ": no room for a copy, and the save did not write in place";
+            if (path.method == TReplaceMethod::rmRenamed && at >= copyMade && at <= copyRenamed) {
+                if (error == ENOSPC || error == EDQUOT) {
+                    EXPECT_EQ(outcome.rfind("saved", 0), 0u)
+                        << what << ": no room for a copy, and the save did not write in place";
+                }
+                // Not a want of room or of right: the disk is failing, and the save says so.
+                if (error == EIO) {
+                    EXPECT_EQ(outcome, "failed") << what;
+                }
             }
             if (outcome == "killed") {
                 // A file of its own name that a kill left behind is not the saved file.
@@ -398,16 +434,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, SaveSweep, ::testing::ValuesIn(Paths),
 
 // The directory the tests below work in, for what another program does in the middle of a save.
 fs::path scratchDirectory;
-
-void setFlags(const fs::path& file, int flags) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    int present = 0;
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &present), 0);
-    present |= flags;
-    EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &present), 0) << "the file system keeps no such flag";
-    ::close(fd);
-}
 
 // A file system that takes a change of the new copy without keeping it (FUSE file systems
 // may): the copy would not be the old file in all but its text, so the save writes in place
