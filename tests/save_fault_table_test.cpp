@@ -430,6 +430,17 @@ const std::vector<TFaultCase> FaultCases = [] {
      ASSERT_EQ(::chmod((root / "style.css").c_str(), 04755), 0);
  },
  "style", TExpected::exWriteError},
+// A write would clear the file's capability too (setcap cap_net_bind_service+p).
+{"CapabilityFileWithTwoLinks", nullptr, ndNothing, 0, 3,
+ [](const fs::path& root) {
+     makeHardLinkedStyle(root);
+     // struct vfs_cap_data, revision 2: CAP_NET_BIND_SERVICE permitted.
+     const std::uint32_t capability[5] = {0x02000000, 1u << 10, 0, 0, 0};
+     ASSERT_EQ(::setxattr((root / "style.css").c_str(), "security.capability", capability,
+                          sizeof capability, 0),
+               0);
+ },
+ "style", TExpected::exWriteError},
 // Writable but not readable: what a write in place overwrote could not be put back.
 {"AnotherUsersWriteOnlyFile", nullptr, ndOtherUser, 0, 3,
  [](const fs::path& root) { makeFile(root / "style.css", 5000, 0622, OtherUser, OtherUser); },
