@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -574,6 +575,22 @@ TEST(SaveWhileTheNameChanges, NeverRenamesOverAFileThatAppeared) {
     EXPECT_EQ(saveInChild(style, plan).rfind("saved", 0), 0u);
     EXPECT_TRUE(fs::equivalent(style, scratch.path() / "other.css"));
     EXPECT_EQ(readBytes(scratch.path() / "other.css"), NewText);
+}
+
+// Another save of the same file that does not finish in five seconds (it holds the lock a save
+// takes): the save gives up without touching the file.
+TEST(SaveWhileAnotherSaveRuns, GivesUpAfterWaiting) {
+    const testing::TScratchDir scratch("korvelin-locked", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    const fs::path style = scratch.path() / "style.css";
+    makeFile(style, 5000);
+    const TSnapshot before = snapshot(scratch.path());
+    const int held = ::open(style.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(saveInChild(style, {}), "failed");
+    ::close(held);
+    EXPECT_EQ(differences(before, snapshot(scratch.path())), "");
 }
 
 }  // namespace
