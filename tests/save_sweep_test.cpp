@@ -379,6 +379,13 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
     // it writes in place instead (or, room found again, makes its copy after all).
     const std::size_t copyMade = find(trace, "openat", find(trace, "readlink"));
     const std::size_t copyRenamed = find(trace, "renameat", copyMade);
+    // A new file: from its making to its naming, where an I/O error fails the save too.
+    std::size_t newNamed = trace.size();
+    for (std::size_t at = 0; at < trace.size(); ++at) {
+        if (trace[at] == "linkat" || trace[at] == "renameat2" || trace[at] == "renameat") {
+            newNamed = at;
+        }
+    }
     for (int call = 1; call <= calls; ++call) {
         for (const int error : {EIO, ENOSPC, EDQUOT, EINTR, int(FaultKill)}) {
             if (error == FaultKill && !path.killLeavesOldOrNew) {
@@ -402,6 +409,10 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
                 if (error == EIO) {
                     EXPECT_EQ(outcome, "failed") << what;
                 }
+            }
+            if (path.method == TReplaceMethod::rmCreated && newNamed < trace.size() &&
+                at >= find(trace, "openat") && at <= newNamed && error == EIO) {
+                EXPECT_EQ(outcome, "failed") << what;
             }
             if (outcome == "killed") {
                 // A file of its own name that a kill left behind is not the saved file.
