@@ -354,8 +354,15 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
         TFaultPlan writeBackFails = path.emulation;
         writeBackFails.failAt = static_cast<int>(call) + 1;
         writeBackFails.failWith = EIO;
-        EXPECT_EQ(saveInChild(target, writeBackFails), "failed") << trace[call];
+        std::vector<std::string> failedTrace;
+        EXPECT_EQ(saveInChild(target, writeBackFails, &failedTrace), "failed") << trace[call];
         EXPECT_EQ(differences(before, snapshot(dir_)), "") << trace[call];
+        // Old text written back in place is on disk too before the save reports.
+        const auto putBack = std::find(failedTrace.rbegin(), failedTrace.rend(), "pwrite");
+        if (putBack != failedTrace.rend() && failedTrace.rend() - putBack > int(call)) {
+            EXPECT_NE(std::find(failedTrace.rbegin(), putBack, "fsync"), putBack)
+                << trace[call] << ": the old text put back is not synced";
+        }
     }
 
     // A call that a signal interrupts before it did anything is made again, and the save
