@@ -24,16 +24,15 @@
 
 namespace korvelin {
 
-TReplaceError::TReplaceError(TReplaceFailure failure, int error)
-    : std::runtime_error(failure == TReplaceFailure::rfCannotCreate ? "cannot create the file"
-                                                                    : "cannot write the file"),
-      failure_(failure),
-      error_(error) {}
-
 namespace {
 
-[[noreturn]] void fail(TReplaceFailure failure, int error) {
-    throw TReplaceError(failure, error);
+// The two messages a failed save shows.
+[[noreturn]] void failCreate(const std::string& path, int error) {
+    throw TSaveError("Cannot create file " + path, error);
+}
+
+[[noreturn]] void failWrite(int error) {
+    throw TSaveError("Stream write error", error);
 }
 
 // Closes a descriptor on every path out of a scope.
@@ -106,22 +105,20 @@ bool readAll(int fd, std::string& bytes) {
     return true;
 }
 
-// Streams the content to a new file from its start; 0, or the errno of the failure. Each
-// piece starts on its way to the disk as soon as it is written, so that the final fsync has
+// Writes the content to a new file from its start; 0, or the errno of the failure. Each
+// megabyte starts on its way to the disk as soon as it is written, so that the final fsync has
 // little left to wait for.
-int writeContent(int fd, const TContentWriter& write) {
-    int error = 0;
-    off_t written = 0;
-    const bool complete = write([&](std::string_view chunk) {
-        if (!writeAll(fd, chunk)) {
-            error = lastError();
-            return false;
+int writeContent(int fd, std::string_view content) {
+    constexpr std::size_t PieceSize = 1 << 20;
+    for (std::size_t at = 0; at < content.size(); at += PieceSize) {
+        const std::string_view piece = content.substr(at, PieceSize);
+        if (!writeAll(fd, piece)) {
+            return lastError();
         }
-        ::sync_file_range(fd, written, static_cast<off_t>(chunk.size()), SYNC_FILE_RANGE_WRITE);
-        written += static_cast<off_t>(chunk.size());
-        return true;
-    });
-    return complete ? 0 : (error != 0 ? error : EIO);
+        ::sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(piece.size()),
+                          SYNC_FILE_RANGE_WRITE);
+    }
+    return 0;
 }
 
 // Puts the file's data on disk and collects any error the kernel keeps for it. Closing a
@@ -411,46 +408,63 @@ bool readFlags(int fd, unsigned long request, Value& value, int& error) {
     return false;
 }
 
-// Before the content is written: btrfs takes C only on an empty file.
-int copyFlags(int from, int to) {
+// A file's inode flags and extended flags, each marked missing where the file system keeps
+// none of the kind.
+struct TFlags {
+    bool hasFlags = false;
+    bool hasExtended = false;
+    int flags = 0;  // FS_IOC_GETFLAGS takes an int, whatever its name says
+    fsxattr extended{};
+};
+
+int readAllFlags(int fd, TFlags& result) {
     int error = 0;
-    int wanted = 0;  // FS_IOC_GETFLAGS takes an int, whatever its name says
-    int present = 0;
-    if (readFlags(from, FS_IOC_GETFLAGS, wanted, error)) {
-        if (!readFlags(to, FS_IOC_GETFLAGS, present, error)) {
-            return error != 0 ? error : EPERM;
-        }
-        if (!sameFlags(wanted, present)) {
-            int flags = (present & OwnFlags) | (wanted & ~OwnFlags);
-            if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0 ||
-                ::ioctl(to, FS_IOC_GETFLAGS, &present) != 0) {
-                return refusedOr(lastError());
-            }
-            if (!sameFlags(wanted, present)) {
-                return EPERM;
-            }
-        }
-    } else if (error != 0) {
+    result.hasFlags = readFlags(fd, FS_IOC_GETFLAGS, result.flags, error);
+    if (error == 0) {
+        result.hasExtended = readFlags(fd, FS_IOC_FSGETXATTR, result.extended, error);
+    }
+    return error;
+}
+
+bool sameAllFlags(const TFlags& wanted, const TFlags& present) {
+    return (!wanted.hasFlags || (present.hasFlags && sameFlags(wanted.flags, present.flags))) &&
+           (!wanted.hasExtended ||
+            (present.hasExtended && sameExtendedAttributes(wanted.extended, present.extended)));
+}
+
+// Before the content is written: btrfs takes C only on an empty file. Checked once both kinds
+// are set, as a file system may take a change without keeping it.
+int copyFlags(int from, int to) {
+    TFlags wanted, present;
+    if (const int error = readAllFlags(from, wanted); error != 0) {
         return error;
     }
-    fsxattr wantedExtended{}, presentExtended{};
-    if (!readFlags(from, FS_IOC_FSGETXATTR, wantedExtended, error)) {
+    if (const int error = readAllFlags(to, present); error != 0) {
         return error;
     }
-    if (!readFlags(to, FS_IOC_FSGETXATTR, presentExtended, error)) {
-        return error != 0 ? error : EPERM;
+    if (wanted.hasFlags && present.hasFlags && !sameFlags(wanted.flags, present.flags)) {
+        int flags = (present.flags & OwnFlags) | (wanted.flags & ~OwnFlags);
+        if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) {
+            return refusedOr(lastError());
+        }
+        // Setting flags changes the extended ones that mirror them.
+        if (const int error = readAllFlags(to, present); error != 0) {
+            return error;
+        }
     }
-    if (sameExtendedAttributes(wantedExtended, presentExtended)) {
-        return 0;
+    if (wanted.hasExtended && present.hasExtended &&
+        !sameExtendedAttributes(wanted.extended, present.extended)) {
+        fsxattr extended = wanted.extended;
+        extended.fsx_xflags = (present.extended.fsx_xflags & OwnExtendedFlags) |
+                              (wanted.extended.fsx_xflags & ~OwnExtendedFlags);
+        if (::ioctl(to, FS_IOC_FSSETXATTR, &extended) != 0) {
+            return refusedOr(lastError());
+        }
     }
-    fsxattr extended = wantedExtended;
-    extended.fsx_xflags = (presentExtended.fsx_xflags & OwnExtendedFlags) |
-                          (wantedExtended.fsx_xflags & ~OwnExtendedFlags);
-    if (::ioctl(to, FS_IOC_FSSETXATTR, &extended) != 0 ||
-        ::ioctl(to, FS_IOC_FSGETXATTR, &presentExtended) != 0) {
-        return refusedOr(lastError());
+    if (const int error = readAllFlags(to, present); error != 0) {
+        return error;
     }
-    return sameExtendedAttributes(wantedExtended, presentExtended) ? 0 : EPERM;
+    return sameAllFlags(wanted, present) ? 0 : EPERM;
 }
 
 // The group, the mode and the attributes, checked once all are set (setting an access list
@@ -526,14 +540,14 @@ bool writeInPlaceAfter(int error) {
 // Writes a complete copy beside the file and renames it over. 0, or the errno of what stopped
 // it, with nothing touched.
 int replaceByRename(int fd, const struct stat& old, const TLocation& location,
-                    const TContentWriter& write) {
+                    std::string_view content) {
     TTemporaryFile temporary(location.directory.get());
     int error = temporary.create(0600);
     if (error == 0) {
         error = copyFlags(fd, temporary.fd());
     }
     if (error == 0) {
-        error = writeContent(temporary.fd(), write);
+        error = writeContent(temporary.fd(), content);
     }
     if (error == 0) {
         error = copyOwnership(fd, old, temporary.fd());
@@ -551,28 +565,21 @@ int replaceByRename(int fd, const struct stat& old, const TLocation& location,
 }
 
 // Overwrites the file, putting back what it held should any step fail.
-void writeInPlace(int fd, bool readable, const struct stat& old, const TContentWriter& write) {
-    std::string content;
-    if (!write([&](std::string_view chunk) {
-            content += chunk;
-            return true;
-        })) {
-        fail(TReplaceFailure::rfCannotWrite, EIO);
-    }
+void writeInPlace(int fd, bool readable, const struct stat& old, std::string_view content) {
     const auto oldSize = static_cast<std::uint64_t>(old.st_size);
     if (!fitsSizeLimit(content.size())) {
-        fail(TReplaceFailure::rfCannotWrite, EFBIG);
+        failWrite(EFBIG);
     }
     // Where the old text could not be put back whole, it is not overwritten: a file the user
     // may not read, and, on a copy-on-write file system, any file with a text (each overwrite
     // needs fresh room there, the putting back too, and no reservation holds it).
     if (oldSize != 0 && (!readable || isCopyOnWrite(fd))) {
-        fail(TReplaceFailure::rfCannotWrite, readable ? EOPNOTSUPP : EACCES);
+        failWrite(readable ? EOPNOTSUPP : EACCES);
     }
     // Any write clears set-id bits and a capability: the file would not stay as it was.
     if ((old.st_mode & (S_ISUID | S_ISGID)) != 0 ||
         ::fgetxattr(fd, "security.capability", nullptr, 0) >= 0) {
-        fail(TReplaceFailure::rfCannotWrite, EPERM);
+        failWrite(EPERM);
     }
     if (content.size() > oldSize) {
         int result;
@@ -581,13 +588,13 @@ void writeInPlace(int fd, bool readable, const struct stat& old, const TContentW
                                  static_cast<off_t>(content.size() - oldSize));
         } while (result != 0 && errno == EINTR);
         if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-            fail(TReplaceFailure::rfCannotWrite, lastError());
+            failWrite(lastError());
         }
     }
     // All of it: what the new content does not overwrite, the new size may cut off.
     std::string previous(oldSize, '\0');
     if (!readAll(fd, previous)) {
-        fail(TReplaceFailure::rfCannotWrite, lastError());
+        failWrite(lastError());
     }
     int error = writeAll(fd, content, 0) ? 0 : lastError();
     if (error == 0 && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
@@ -601,7 +608,7 @@ void writeInPlace(int fd, bool readable, const struct stat& old, const TContentW
             ::ftruncate(fd, old.st_size);
             ::fsync(fd);
         }
-        fail(TReplaceFailure::rfCannotWrite, error);
+        failWrite(error);
     }
 }
 
@@ -641,16 +648,17 @@ int openExisting(const std::string& path, bool& readable) {
 }
 
 // Saves into the open file at path; nullopt when the name no longer leads to it.
-std::optional<TReplaceMethod> replaceExisting(int fd, bool readable, const TContentWriter& write) {
+std::optional<TReplaceMethod> replaceExisting(const std::string& path, int fd, bool readable,
+                                              std::string_view content) {
     if (!lockForSave(fd)) {
-        fail(TReplaceFailure::rfCannotCreate, EWOULDBLOCK);
+        failCreate(path, EWOULDBLOCK);
     }
     struct stat old {};
     if (::fstat(fd, &old) != 0) {
-        fail(TReplaceFailure::rfCannotCreate, lastError());
+        failCreate(path, lastError());
     }
     if (!S_ISREG(old.st_mode)) {
-        fail(TReplaceFailure::rfCannotCreate, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+        failCreate(path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     }
     if (old.st_nlink == 0) {
         return std::nullopt;  // replaced by another save while this one waited for the lock
@@ -658,27 +666,27 @@ std::optional<TReplaceMethod> replaceExisting(int fd, bool readable, const TCont
     // Opened without waiting; writing may wait as usual.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        fail(TReplaceFailure::rfCannotWrite, lastError());
+        failWrite(lastError());
     }
     if (renameMayKeepEverything(old)) {
         const std::optional<TLocation> location = locate(fd);
         if (location && namesFile(*location, old)) {
-            const int error = replaceByRename(fd, old, *location, write);
+            const int error = replaceByRename(fd, old, *location, content);
             if (error == 0) {
                 return TReplaceMethod::rmRenamed;
             }
             if (!writeInPlaceAfter(error)) {
-                fail(TReplaceFailure::rfCannotWrite, error);
+                failWrite(error);
             }
         }
     }
-    writeInPlace(fd, readable, old, write);
+    writeInPlace(fd, readable, old, content);
     return TReplaceMethod::rmInPlace;
 }
 
 // Creates the file at path, which does not exist; false when a file of that name appeared
 // meanwhile.
-bool createNew(const std::string& path, const TContentWriter& write) {
+bool createNew(const std::string& path, std::string_view content) {
     const std::size_t slash = path.rfind('/');
     const std::string directoryPath = slash == std::string::npos ? "."
                                       : slash == 0               ? "/"
@@ -686,32 +694,32 @@ bool createNew(const std::string& path, const TContentWriter& write) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const TDescriptor directory(::open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0) {
-        fail(TReplaceFailure::rfCannotCreate, lastError());
+        failCreate(path, lastError());
     }
     struct stat existing {};
     if (::fstatat(directory.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         return false;
     }
     if (errno != ENOENT) {
-        fail(TReplaceFailure::rfCannotCreate, lastError());  // a name too long, ...
+        failCreate(path, lastError());  // a name too long, ...
     }
     TTemporaryFile file(directory.get());
     if (const int error = file.create(0666); error != 0) {
-        fail(TReplaceFailure::rfCannotCreate, error);
+        failCreate(path, error);
     }
-    int error = writeContent(file.fd(), write);
+    int error = writeContent(file.fd(), content);
     if (error == 0) {
         error = syncFile(file.fd());
     }
     if (error != 0) {
-        fail(TReplaceFailure::rfCannotWrite, error);
+        failWrite(error);
     }
     error = file.linkAs(name);
     if (error == EEXIST) {
         return false;
     }
     if (error != 0) {
-        fail(TReplaceFailure::rfCannotCreate, error);
+        failCreate(path, error);
     }
     syncDirectory(directory.get());
     return true;
@@ -747,19 +755,19 @@ private:
 
 }  // namespace
 
-TReplaceMethod ReplaceFileContent(const std::string& path, const TContentWriter& write) {
+TReplaceMethod ReplaceFileContent(const std::string& path, std::string_view content) {
     // A file that appears, or is replaced, between the look and the save is looked at again.
     for (int attempt = 0; attempt < 20; ++attempt) {
         bool readable = false;
         const TDescriptor file(openExisting(path, readable));
         if (file.get() >= 0) {
-            if (const auto method = replaceExisting(file.get(), readable, write)) {
+            if (const auto method = replaceExisting(path, file.get(), readable, content)) {
                 return *method;
             }
             continue;
         }
         if (errno != ENOENT) {
-            fail(TReplaceFailure::rfCannotCreate, lastError());
+            failCreate(path, lastError());
         }
         struct stat link {};
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -767,25 +775,25 @@ TReplaceMethod ReplaceFileContent(const std::string& path, const TContentWriter&
             // new and empty, so nothing is lost writing it in place.
             const TDescriptor created(::open(path.c_str(), O_RDWR | OpenFlags | O_CREAT, 0666));
             if (created.get() < 0) {
-                fail(TReplaceFailure::rfCannotCreate, lastError());
+                failCreate(path, lastError());
             }
             TCreatedThroughLink removeOnFailure(created.get());
             struct stat empty {};
             if (::fstat(created.get(), &empty) != 0) {
-                fail(TReplaceFailure::rfCannotCreate, lastError());
+                failCreate(path, lastError());
             }
             if (!S_ISREG(empty.st_mode)) {
-                fail(TReplaceFailure::rfCannotCreate, EINVAL);
+                failCreate(path, EINVAL);
             }
-            writeInPlace(created.get(), true, empty, write);
+            writeInPlace(created.get(), true, empty, content);
             removeOnFailure.keep();
             return TReplaceMethod::rmCreated;
         }
-        if (createNew(path, write)) {
+        if (createNew(path, content)) {
             return TReplaceMethod::rmCreated;
         }
     }
-    fail(TReplaceFailure::rfCannotCreate, EEXIST);
+    failCreate(path, EEXIST);
 }
 
 }  // namespace korvelin

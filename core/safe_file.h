@@ -1,43 +1,41 @@
 // Replacing the content of a file so that a failed save never damages it.
 //
-// ReplaceFileContent(path, write) puts the bytes that `write` produces in place of the content
-// of the file at path, or creates that file. What it promises (the README sums it up for
-// users):
+// ReplaceFileContent(path, content) puts content in place of what the file at path holds, or
+// creates that file. What it promises (the README sums it up for users):
 //
 // - The path is looked up once, by the kernel, which follows symbolic links with its own
 //   protections; a link stays a link and the file it names gets the new content. A link loop,
 //   a directory, a FIFO or a device, a file the user may not write, or a directory the path
-//   does not lead to is rfCannotCreate, and nothing is touched: a FIFO or a device is never
+//   does not lead to is "Cannot create file", and nothing is touched: a FIFO or a device is never
 //   even opened, so the programs using it notice nothing. A save waits only for another
 //   program to give up a lease on the file (Samba, NFS), as the kernel asks, and for another
 //   save of the same file to finish (an advisory lock held for the whole save; after five
-//   seconds, rfCannotCreate).
+//   seconds, "Cannot create file").
 // - An existing file is replaced by a new one renamed over it only when that changes nothing
 //   else: a regular file with one link, owned by the saver, whose group, mode, access list,
 //   extended attributes, inode flags, project ID and allocation hints (chattr, xfs_io) the new
 //   file takes exactly. The new file is unnamed (O_TMPFILE) until it is complete, or, on a file
 //   system without unnamed files, named ".korvelin-" and six random letters and readable by its
 //   owner only; it gets the old file's mode only once complete, and it is removed on every
-//   failure, exceptions included. Two things a rename cannot help changing: attributes the saver
-//   is not shown (trusted.*, visible to root only) are not carried over, and on a file system
-//   that ignores case the name takes the case chosen.
+//   failure. Two things a rename cannot help changing: attributes the saver is not shown
+//   (trusted.*, visible to root only) are not carried over, and on a file system that ignores
+//   case the name takes the case chosen.
 // - Otherwise the file is written in place: when it has more than one link, belongs to another
 //   user or has attributes or flags that cannot be copied exactly; and when a second copy is
 //   refused for want of room or permission (a directory the user may not write or mounted
 //   read-only, no free inode, no room for both copies, a rename refused in a sticky directory
 //   or of a file mounted on its own, no /proc to tell which directory the opened file is in).
 //   Any other error on the way (EIO, for one) is reported with the old file untouched. In
-//   place, the whole new content is made first and checked against the file-size limit, the
-//   room it needs beyond the file's present size is reserved where the file system can
-//   (fallocate), and the old content is read aside; should any later step fail, it is written
-//   back and the old size restored before the error is reported. The inode, its links,
-//   owner, mode and attributes stay as they were.
+//   place, the new content is first checked against the file-size limit, the room it needs beyond
+//   the file's present size is reserved where the file system can (fallocate), and the old content
+//   is read aside; should any later step fail, it is written back and the old size restored before
+//   the error is reported. The inode, its links, owner, mode and attributes stay as they were.
 // - A file is never written in place where its old content could not be put back whole, or
-//   the write itself would change it: rfCannotWrite, nothing touched, for a file the user may
-//   write but not read, for one with set-id bits or a capability (any write clears them), and
-//   for any file with content on a copy-on-write file system (btrfs, ZFS, bcachefs), where
+//   the write itself would change it: "Stream write error", nothing touched, for a file the
+//   user may write but not read, for one with set-id bits or a capability (any write clears them),
+//   and for any file with content on a copy-on-write file system (btrfs, ZFS, bcachefs), where
 //   every overwrite, the putting back included, needs fresh room that nothing can reserve.
-//   There, too, lack of room for the new copy is rfCannotWrite.
+//   There, too, lack of room for the new copy is "Stream write error".
 // - What can still leave a file part-written: the program killed or the machine stopping in
 //   the middle of a write in place, or the disk failing the write of the old content back. A
 //   replacement by rename leaves the old or the new file whole, whatever happens; killed
@@ -51,34 +49,23 @@
 //   returns; an error the kernel reports when the written file is closed fails the save.
 #pragma once
 
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace korvelin {
 
-enum class TReplaceFailure {
-    rfCannotCreate,  // the file cannot be opened or created; nothing was written
-    rfCannotWrite,   // the content could not be written, or will not fit
-};
-
-class TReplaceError : public std::runtime_error {
+// A save that failed, from the opening of the file to the rename: what() is the message the
+// user is shown, error() the errno behind it.
+class TSaveError : public std::runtime_error {
 public:
-    TReplaceError(TReplaceFailure failure, int error);
-    TReplaceFailure failure() const { return failure_; }
-    int error() const { return error_; }  // the errno value behind it
+    TSaveError(const std::string& message, int error)
+        : std::runtime_error(message), error_(error) {}
+    int error() const { return error_; }
 
 private:
-    TReplaceFailure failure_;
     int error_;
 };
-
-// Takes the next piece of the content; false when it could not be written.
-using TByteSink = std::function<bool(std::string_view)>;
-// Hands the whole content to the sink in order, and returns false as soon as the sink does.
-// It may be called more than once and must produce the same bytes each time.
-using TContentWriter = std::function<bool(const TByteSink&)>;
 
 enum class TReplaceMethod {
     rmCreated,  // a new file
@@ -86,7 +73,8 @@ enum class TReplaceMethod {
     rmInPlace,  // the old file overwritten
 };
 
-// Throws TReplaceError; anything the writer throws passes through, with nothing left behind.
-TReplaceMethod ReplaceFileContent(const std::string& path, const TContentWriter& write);
+// Throws TSaveError: "Cannot create file " and path when the file cannot be opened or created,
+// "Stream write error" when the content cannot be written or will not fit.
+TReplaceMethod ReplaceFileContent(const std::string& path, std::string_view content);
 
 }  // namespace korvelin

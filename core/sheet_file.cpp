@@ -5,40 +5,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "safe_file.h"
 
 namespace korvelin {
 
 namespace {
-
-// Encodes the lines, each followed by CR LF, and hands the bytes to sink in chunks of about
-// ChunkSize, so that a large sheet is never held twice in memory. Stops as soon as sink
-// returns false, and returns what sink last returned.
-template <class Sink>
-bool encodeLines(const std::vector<std::string>& lines, const TSingleByteEncoder& encoder,
-                 Sink&& sink) {
-    constexpr std::size_t ChunkSize = 1 << 20;
-    std::string chunk;
-    std::size_t used = 0;
-    for (const std::string& line : lines) {
-        const std::size_t room = line.size() * TSingleByteEncoder::MaxGrowth + 2;
-        if (chunk.size() - used < room) {
-            chunk.resize(std::max(used + room, chunk.size() * 2));
-        }
-        char* end = encoder.encode(line, chunk.data() + used);
-        *end++ = '\r';
-        *end++ = '\n';
-        used = static_cast<std::size_t>(end - chunk.data());
-        if (used >= ChunkSize) {
-            if (!sink(std::string_view(chunk.data(), used))) {
-                return false;
-            }
-            used = 0;
-        }
-    }
-    return used == 0 || sink(std::string_view(chunk.data(), used));
-}
 
 // The encoder of a code page, made once: reading its table from iconv costs more than encoding
 // a small sheet.
@@ -56,31 +29,40 @@ const TSingleByteEncoder& encoderFor(std::string_view codePage) {
 }  // namespace
 
 std::string EncodeSheet(const std::vector<std::string>& lines, std::string_view codePage) {
-    std::string bytes;
-    encodeLines(lines, encoderFor(codePage), [&](std::string_view chunk) {
-        bytes += chunk;
-        return true;
-    });
+    const TSingleByteEncoder& encoder = encoderFor(codePage);
+    // Room for the text as it is, and for the longest line grown to its most: a line that
+    // grows (a character written as an escape) is all that can make the text longer.
+    std::size_t size = 0;
+    std::size_t longest = 0;
+    for (const std::string& line : lines) {
+        size += line.size() + 2;
+        longest = std::max(longest, line.size());
+    }
+    std::string bytes(size + (TSingleByteEncoder::MaxGrowth - 1) * longest, '\0');
+    std::size_t used = 0;
+    for (const std::string& line : lines) {
+        const std::size_t room = line.size() * TSingleByteEncoder::MaxGrowth + 2;
+        if (bytes.size() - used < room) {
+            bytes.resize(std::max(used + room, bytes.size() * 2));
+        }
+        char* end = encoder.encode(line, bytes.data() + used);
+        *end++ = '\r';
+        *end++ = '\n';
+        used = static_cast<std::size_t>(end - bytes.data());
+    }
+    bytes.resize(used);
     return bytes;
 }
 
 void SaveStyleSheet(const TStyleSheet& sheet, const std::string& chosenName,
                     std::string_view codePage) {
-    const TSingleByteEncoder& encoder = encoderFor(codePage);
+    const std::string bytes = EncodeSheet(sheet.lines(), codePage);
     std::error_code error;
     std::string path = std::filesystem::absolute(chosenName + ".css", error).string();
     if (error) {
         path = chosenName + ".css";
     }
-    try {
-        ReplaceFileContent(
-            path, [&](const TByteSink& sink) { return encodeLines(sheet.lines(), encoder, sink); });
-    } catch (const TReplaceError& failure) {
-        throw TSaveError(failure.failure() == TReplaceFailure::rfCannotCreate
-                             ? "Cannot create file " + path
-                             : "Stream write error",
-                         failure.error());
-    }
+    ReplaceFileContent(path, bytes);
 }
 
 }  // namespace korvelin

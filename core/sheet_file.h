@@ -3,26 +3,15 @@
 // safe_file.h for exactly what a save promises and when it writes in place).
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "code_page.h"
 #include "composer.h"
+#include "safe_file.h"
 
 namespace korvelin {
-
-// A save that failed; what() is the message the user is shown, error() the errno behind it.
-class TSaveError : public std::runtime_error {
-public:
-    TSaveError(const std::string& message, int error)
-        : std::runtime_error(message), error_(error) {}
-    int error() const { return error_; }
-
-private:
-    int error_;
-};
 
 // The file's bytes: each line followed by CR LF, in the given single-byte code page, with a CSS
 // escape for each character the code page lacks. Throws std::invalid_argument for a code page

@@ -369,6 +369,45 @@ TEST_F(MainWindow, QtsOwnTextsAreInRussian) {
     }
 }
 
+// The dialog's list gives sizes and dates as Russian writes them, for folders as for files,
+// whatever the system's locale (the tests run under C.UTF-8, which writes "12/16/26 7:05 PM").
+TEST_F(MainWindow, TheSaveDialogListsFoldersAndFilesInRussian) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    {
+        QFile file(path(QStringLiteral("file.css")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'x'));
+    }
+    click(QStringLiteral("Button1"));
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    dialogs.then([&](QDialog& dialog) {
+        auto& files = dynamic_cast<QFileDialog&>(dialog);
+        files.setDirectory(dir.path());
+        auto* list = files.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+        EXPECT_NE(list, nullptr);
+        if (list == nullptr) {
+            return int(QDialog::Rejected);
+        }
+        const QAbstractItemModel& model = *list->model();
+        // The file system model reads the folder on a thread of its own.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount(list->rootIndex()) == 2; }));
+        for (int row = 0; row < model.rowCount(list->rootIndex()); ++row) {
+            const QString name = model.index(row, 0, list->rootIndex()).data().toString();
+            const QFileInfo info(path(name));
+            const auto shown = [&](int column) {
+                return model.index(row, column, list->rootIndex()).data().toString();
+            };
+            EXPECT_EQ(shown(3), russian.toString(info.lastModified(), QLocale::ShortFormat))
+                << name.toStdString();
+            // A folder has no size to show.
+            EXPECT_EQ(shown(1), info.isDir() ? QString() : russian.formattedDataSize(2048))
+                << name.toStdString();
+        }
+        return int(QDialog::Rejected);
+    });
+    trigger(QStringLiteral("N3"));
+}
+
 // Qt's file dialog would keep its history and last folder in the user's Qt settings, and take
 // them up again in the next run; the program keeps and takes up nothing.
 TEST_F(MainWindow, TheSaveDialogKeepsNothingBetweenRuns) {

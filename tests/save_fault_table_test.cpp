@@ -313,6 +313,7 @@ enum TNeeds : unsigned {
     ndNoUnnamedFiles = 16,  // the file system has no O_TMPFILE (made so by seccomp)
     ndLease = 32,           // another program holds a read lease on style.css
     ndMount = 64,           // a mount made in the test directory
+    ndCapability = 128,     // a file capability: only root can set one
 };
 
 struct TFaultCase {
@@ -429,6 +430,17 @@ const std::vector<TFaultCase> FaultCases = [] {
  [](const fs::path& root) {
      makeHardLinkedStyle(root);
      ASSERT_EQ(::chmod((root / "style.css").c_str(), 04755), 0);
+ },
+ "style", TExpected::exWriteError},
+// A write would clear the file's capability too (setcap cap_net_bind_service+p).
+{"CapabilityFileWithTwoLinks", nullptr, ndCapability, 0, 3,
+ [](const fs::path& root) {
+     makeHardLinkedStyle(root);
+     // struct vfs_cap_data, revision 2: CAP_NET_BIND_SERVICE permitted.
+     const std::uint32_t capability[5] = {0x02000000, 1u << 10, 0, 0, 0};
+     ASSERT_EQ(::setxattr((root / "style.css").c_str(), "security.capability", capability,
+                          sizeof capability, 0),
+               0);
  },
  "style", TExpected::exWriteError},
 // Writable but not readable: what a write in place overwrote could not be put back.
@@ -837,10 +849,10 @@ protected:
 
 TEST_P(SaveFault, LeavesEveryFileAsPromised) {
     const TFaultCase& fault = GetParam();
-    if (!isRoot() &&
-        (fault.fileSystem || (fault.needs & (ndOtherUser | ndDevice | ndWatch | ndMount)))) {
+    if (!isRoot() && (fault.fileSystem || (fault.needs & (ndOtherUser | ndDevice | ndWatch |
+                                                          ndMount | ndCapability)))) {
         GTEST_SKIP() << "needs root to mount a file system, to give a file to another user, to "
-                        "make a device or to watch opens";
+                        "make a device, to watch opens or to set a capability";
     }
     if ((fault.needs & ndProtectedLinks) != 0 &&
         readBytes("/proc/sys/fs/protected_symlinks").substr(0, 1) != "1") {

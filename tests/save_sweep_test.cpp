@@ -3,7 +3,11 @@
 // the promise is the old file or the new one whole, with the process killed at that call. After
 // each run the files must be exactly as before when the save failed, and hold the new text,
 // with nothing else changed, when it succeeded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -34,7 +38,7 @@ using testing::TSnapshot;
 
 constexpr mode_t SaverUmask = 022;
 
-// Long enough to be written in several pieces.
+// A few pages of text, as a sheet of some hundred rules is.
 const std::string NewText = [] {
     std::string text;
     for (int line = 0; text.size() < 3 * 4096; ++line) {
@@ -42,15 +46,6 @@ const std::string NewText = [] {
     }
     return text;
 }();
-
-bool writeNewText(const TByteSink& sink) {
-    for (std::size_t at = 0; at < NewText.size(); at += 4096) {
-        if (!sink(std::string_view(NewText).substr(at, 4096))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct TPath {
     const char* name;
@@ -73,9 +68,68 @@ void makeFile(const fs::path& file, std::size_t size) {
     ::setxattr(file.c_str(), "user.origin", "kept", 4, 0);
 }
 
+void setFlags(const fs::path& file, int flags) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int present = 0;
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &present), 0);
+    present |= flags;
+    EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &present), 0) << "the file system keeps no such flag";
+    ::close(fd);
+}
+
 void makeLinked(const fs::path& dir) {
     makeFile(dir / "style.css", 5000);
     fs::create_hard_link(dir / "style.css", dir / "other.css");
+}
+
+// File systems the paths are taken on, as the plans emulate them.
+TFaultPlan withoutUnnamedFiles() {
+    TFaultPlan plan{};
+    plan.withoutTmpfile = 1;
+    return plan;
+}
+
+TFaultPlan withoutFallocate() {
+    TFaultPlan plan{};
+    plan.withoutFallocate = 1;
+    return plan;
+}
+
+TFaultPlan withoutProc() {
+    TFaultPlan plan{};
+    plan.withoutProc = 1;
+    return plan;
+}
+
+TFaultPlan withoutNoReplace() {
+    TFaultPlan plan{};
+    plan.withoutTmpfile = 1;
+    plan.withoutNoReplace = 1;
+    return plan;
+}
+
+// A directory the saver may not add to, on a file system without unnamed files.
+TFaultPlan noCopyBeside() {
+    TFaultPlan plan{};
+    plan.withoutTmpfile = 1;
+    plan.refused = "openat";
+    plan.refusedWith = EACCES;
+    return plan;
+}
+
+// A directory full to the last name: no unnamed copy can be given one.
+TFaultPlan noNameBeside() {
+    TFaultPlan plan{};
+    plan.refused = "linkat";
+    plan.refusedWith = ENOSPC;
+    return plan;
+}
+
+TFaultPlan withoutLocks() {
+    TFaultPlan plan{};
+    plan.withoutLocks = 1;
+    return plan;
 }
 
 const TPath Paths[] = {
@@ -86,13 +140,8 @@ const TPath Paths[] = {
      TReplaceMethod::rmCreated,
      {},
      true},
-    {"NewFileWithoutUnnamedFiles",
-     [](const fs::path&) {},
-     "style.css",
-     "style.css",
-     TReplaceMethod::rmCreated,
-     {0, 0, 1, 0},
-     true},
+    {"NewFileWithoutUnnamedFiles", [](const fs::path&) {}, "style.css", "style.css",
+     TReplaceMethod::rmCreated, withoutUnnamedFiles(), true},
     {"Renamed",
      [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
      "style.css",
@@ -100,21 +149,44 @@ const TPath Paths[] = {
      TReplaceMethod::rmRenamed,
      {},
      true},
-    {"RenamedWithoutUnnamedFiles",
-     [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+    {"RenamedWithoutUnnamedFiles", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmRenamed, withoutUnnamedFiles(), true},
+    {"RenamedInAnotherGroup",
+     [](const fs::path& dir) {
+         makeFile(dir / "style.css", 5000);
+         // The copy is given the group (by root; another saver has the file in its own).
+         [[maybe_unused]] const int ignored = ::chown((dir / "style.css").c_str(), -1, 65534);
+     },
      "style.css",
      "style.css",
      TReplaceMethod::rmRenamed,
-     {0, 0, 1, 0},
+     {},
      true},
+    {"RenamedWithAFlag",
+     [](const fs::path& dir) {
+         makeFile(dir / "style.css", 5000);
+         setFlags(dir / "style.css", FS_NODUMP_FL);  // chattr +d
+     },
+     "style.css",
+     "style.css",
+     TReplaceMethod::rmRenamed,
+     {},
+     true},
+    {"RenamedWithoutLocks", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmRenamed, withoutLocks(), true},
+    {"NewFileWithoutProc", [](const fs::path&) {}, "style.css", "style.css",
+     TReplaceMethod::rmCreated, withoutProc(), true},
+    {"NewFileWithoutNoReplace", [](const fs::path&) {}, "style.css", "style.css",
+     TReplaceMethod::rmCreated, withoutNoReplace(), true},
+    {"InPlaceWithoutProc", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmInPlace, withoutProc(), false},
+    {"InPlaceWhereNoCopyCanBeMade", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmInPlace, noCopyBeside(), false},
+    {"InPlaceWhereNoNameCanBeMade", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmInPlace, noNameBeside(), false},
     {"InPlace", makeLinked, "style.css", "style.css", TReplaceMethod::rmInPlace, {}, false},
-    {"InPlaceWithoutFallocate",
-     makeLinked,
-     "style.css",
-     "style.css",
-     TReplaceMethod::rmInPlace,
-     {0, 0, 0, 1},
-     false},
+    {"InPlaceWithoutFallocate", makeLinked, "style.css", "style.css", TReplaceMethod::rmInPlace,
+     withoutFallocate(), false},
     {"InPlaceShrinking",
      [](const fs::path& dir) {
          makeFile(dir / "style.css", 40000);
@@ -148,10 +220,10 @@ std::string saveInChild(const fs::path& target, const TFaultPlan& plan,
         std::string result;
         try {
             FaultsArm(plan);
-            const TReplaceMethod method = ReplaceFileContent(target.string(), writeNewText);
+            const TReplaceMethod method = ReplaceFileContent(target.string(), NewText);
             FaultsDisarm();
             result = "saved " + std::to_string(static_cast<int>(method));
-        } catch (const TReplaceError&) {
+        } catch (const TSaveError&) {
             FaultsDisarm();
             result = "failed";
         }
@@ -267,16 +339,61 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
     const int calls = static_cast<int>(trace.size());
     ASSERT_GT(calls, 5);
 
-    // A write-back error that only closing the synced file reports (NFS) fails the save.
-    const std::size_t closed = find(trace, "close", find(trace, "fsync"));
+    // Errors no save may pass over (the sweep below lets a save that succeeds anyway pass,
+    // when its files are right): a write-back error that the written file's fsync reports, or
+    // that only closing it reports (NFS), as the text may never reach the disk; and, in place,
+    // the old text failing to be read aside, as it could not be put back.
+    const std::size_t synced = find(trace, "fsync");
+    const std::size_t closed = find(trace, "close", synced);
     ASSERT_LT(closed, trace.size());
-    before = arrange();
-    TFaultPlan closeFails = path.emulation;
-    closeFails.failAt = static_cast<int>(closed) + 1;
-    closeFails.failWith = EIO;
-    EXPECT_EQ(saveInChild(target, closeFails), "failed");
-    EXPECT_EQ(differences(before, snapshot(dir_)), "");
+    std::vector<std::size_t> mustFail = {synced, closed};
+    if (const std::size_t readAside = find(trace, "pread"); readAside < trace.size()) {
+        mustFail.push_back(readAside);
+    }
+    for (const std::size_t call : mustFail) {
+        before = arrange();
+        TFaultPlan writeBackFails = path.emulation;
+        writeBackFails.failAt = static_cast<int>(call) + 1;
+        writeBackFails.failWith = EIO;
+        std::vector<std::string> failedTrace;
+        EXPECT_EQ(saveInChild(target, writeBackFails, &failedTrace), "failed") << trace[call];
+        EXPECT_EQ(differences(before, snapshot(dir_)), "") << trace[call];
+        // Old text written back in place is on disk too before the save reports.
+        const auto putBack = std::find(failedTrace.rbegin(), failedTrace.rend(), "pwrite");
+        if (putBack != failedTrace.rend() && failedTrace.rend() - putBack > int(call)) {
+            EXPECT_NE(std::find(failedTrace.rbegin(), putBack, "fsync"), putBack)
+                << trace[call] << ": the old text put back is not synced";
+        }
+    }
 
+    // A call that a signal interrupts before it did anything is made again, and the save
+    // goes on. (The sweep below lets a save that fails for it pass.)
+    for (const char* name : {"write", "pwrite", "pread", "fallocate", "flock"}) {
+        const std::size_t call = find(trace, name);
+        if (call == trace.size()) {
+            continue;
+        }
+        before = arrange();
+        TFaultPlan interrupted = path.emulation;
+        interrupted.failAt = static_cast<int>(call) + 1;
+        interrupted.failWith = EINTR;
+        EXPECT_EQ(saveInChild(target, interrupted),
+                  "saved " + std::to_string(static_cast<int>(path.method)))
+            << name;
+        EXPECT_EQ(differences(saved(before), snapshot(dir_)), "") << name;
+    }
+
+    // From the making of the copy to its rename, where a want of room never fails the save:
+    // it writes in place instead (or, room found again, makes its copy after all).
+    const std::size_t copyMade = find(trace, "openat", find(trace, "readlink"));
+    const std::size_t copyRenamed = find(trace, "renameat", copyMade);
+    // A new file: from its making to its naming, where an I/O error fails the save too.
+    std::size_t newNamed = trace.size();
+    for (std::size_t at = 0; at < trace.size(); ++at) {
+        if (trace[at] == "linkat" || trace[at] == "renameat2" || trace[at] == "renameat") {
+            newNamed = at;
+        }
+    }
     for (int call = 1; call <= calls; ++call) {
         for (const int error : {EIO, ENOSPC, EDQUOT, EINTR, int(FaultKill)}) {
             if (error == FaultKill && !path.killLeavesOldOrNew) {
@@ -290,6 +407,21 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
             const std::string what = "call " + std::to_string(call) + " (" + trace[call - 1] +
                                      ") failing with " +
                                      (error == FaultKill ? "a kill" : std::strerror(error));
+            const auto at = static_cast<std::size_t>(call - 1);
+            if (path.method == TReplaceMethod::rmRenamed && at >= copyMade && at <= copyRenamed) {
+                if (error == ENOSPC || error == EDQUOT) {
+                    EXPECT_EQ(outcome.rfind("saved", 0), 0u)
+                        << what << ": no room for a copy, and the save did not write in place";
+                }
+                // Not a want of room or of right: the disk is failing, and the save says so.
+                if (error == EIO) {
+                    EXPECT_EQ(outcome, "failed") << what;
+                }
+            }
+            if (path.method == TReplaceMethod::rmCreated && newNamed < trace.size() &&
+                at >= find(trace, "openat") && at <= newNamed && error == EIO) {
+                EXPECT_EQ(outcome, "failed") << what;
+            }
             if (outcome == "killed") {
                 // A file of its own name that a kill left behind is not the saved file.
                 for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -319,6 +451,166 @@ INSTANTIATE_TEST_SUITE_P(Paths, SaveSweep, ::testing::ValuesIn(Paths),
                          [](const ::testing::TestParamInfo<TPath>& testCase) {
                              return std::string(testCase.param.name);
                          });
+
+// The directory the tests below work in, for what another program does in the middle of a save.
+fs::path scratchDirectory;
+
+// A file system that takes a change of the new copy without keeping it (FUSE file systems
+// may): the copy would not be the old file in all but its text, so the save writes in place
+// and the file keeps its mode, group, attributes and flags.
+TEST(SaveOnAFileSystemThatIgnoresChanges, WritesInPlaceAndKeepsEverything) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving the old file another group needs root";
+    }
+    const testing::TScratchDir scratch("korvelin-ignoring", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    const fs::path style = scratch.path() / "style.css";
+    const struct {
+        const char* name;
+        int ignores;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"mode", IgnoresMode, [] {}},
+        {"group", IgnoresGroup, [&] { ASSERT_EQ(::chown(style.c_str(), 0, 65534), 0); }},
+        {"attributes", IgnoresAttributes, [] {}},
+        {"flags", IgnoresFlags, [&] { setFlags(style, FS_NODUMP_FL); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(style);
+        makeFile(style, 5000);
+        c.arrange();
+        ASSERT_FALSE(HasFatalFailure()) << c.name;
+        TSnapshot expected = snapshot(scratch.path());
+        expected["style.css"].bytes = NewText;
+        TFaultPlan plan{};
+        plan.ignores = c.ignores;
+        EXPECT_EQ(saveInChild(style, plan),
+                  "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmInPlace)))
+            << c.name;
+        EXPECT_EQ(differences(expected, snapshot(scratch.path())), "") << c.name;
+    }
+}
+
+// A flag that no extended flag mirrors ("s", kept by ext4), on a file system that keeps no
+// change of flags.
+TEST(SaveOnAFileSystemThatIgnoresChanges, KeepsAFlagOnlyTheInodeFlagsTell) {
+    const testing::TScratchDir scratch("korvelin-ignoring");
+    ASSERT_FALSE(scratch.path().empty());
+    const fs::path style = scratch.path() / "style.css";
+    makeFile(style, 5000);
+    const int fd = ::open(style.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+    flags |= FS_SECRM_FL;
+    const bool kept = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!kept) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no flag s";
+    }
+    TSnapshot expected = snapshot(scratch.path());
+    expected["style.css"].bytes = NewText;
+    TFaultPlan plan{};
+    plan.ignores = IgnoresFlags;
+    EXPECT_EQ(saveInChild(style, plan),
+              "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmInPlace)));
+    EXPECT_EQ(differences(expected, snapshot(scratch.path())), "");
+}
+
+// Another program changes what the file's name leads to while a save looks for the file's
+// directory: the new copy is not renamed over a file the save did not open, nor given a name
+// of its own making.
+TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
+    const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    scratchDirectory = scratch.path();
+    const fs::path style = scratch.path() / "style.css";
+    const struct {
+        const char* name;
+        std::size_t afterReading;  // 1: acts once the save has read where the file is
+        void (*act)();
+        const char* left;  // the one file left, the other program's
+    } cases[] = {
+        // After the save has read where the file is, before it looks that the name still
+        // leads there.
+        {"another file takes the name", 1,
+         [] { fs::rename(scratchDirectory / "other.css", scratchDirectory / "style.css"); },
+         "style.css"},
+        // Before the save reads where the file is, which /proc then gives as "... (deleted)".
+        {"the file is removed", 0, [] { fs::remove(scratchDirectory / "style.css"); }, "other.css"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(scratch.path())) {
+            fs::remove(entry.path());
+        }
+        makeFile(style, 5000);
+        std::vector<std::string> trace;
+        ASSERT_EQ(saveInChild(style, {}, &trace),
+                  "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmRenamed)));
+        // Where the save reads where the opened file is (/proc/self/fd).
+        const std::size_t call = find(trace, "readlink") + c.afterReading;
+        ASSERT_LT(call, trace.size()) << c.name;
+
+        fs::remove(style);
+        makeFile(style, 5000);
+        std::ofstream(scratch.path() / "other.css", std::ios::binary) << "another program's";
+        TFaultPlan plan{};
+        plan.actAt = static_cast<int>(call) + 1;
+        plan.act = c.act;
+        EXPECT_EQ(saveInChild(style, plan).rfind("saved", 0), 0u) << c.name;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(scratch.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{c.left}) << c.name;
+        EXPECT_EQ(readBytes(scratch.path() / c.left), "another program's") << c.name;
+    }
+}
+
+// Where a rename cannot promise not to replace (FUSE, NFS), a file that another program puts at
+// the name just before the new file is renamed there is looked at and saved into as it is: its
+// other link keeps leading to it.
+TEST(SaveWhileTheNameChanges, NeverRenamesOverAFileThatAppeared) {
+    const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    scratchDirectory = scratch.path();
+    const fs::path style = scratch.path() / "style.css";
+    const TFaultPlan emulation = withoutNoReplace();
+    std::vector<std::string> trace;
+    ASSERT_EQ(saveInChild(style, emulation, &trace),
+              "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmCreated)));
+    const std::size_t renamed = find(trace, "renameat2");
+    ASSERT_LT(renamed, trace.size());
+
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+        fs::remove(entry.path());
+    }
+    std::ofstream(scratch.path() / "other.css", std::ios::binary) << "another program's";
+    TFaultPlan plan = emulation;
+    plan.actAt = static_cast<int>(renamed) + 1;
+    plan.act = [] {
+        fs::create_hard_link(scratchDirectory / "other.css", scratchDirectory / "style.css");
+    };
+    EXPECT_EQ(saveInChild(style, plan).rfind("saved", 0), 0u);
+    EXPECT_TRUE(fs::equivalent(style, scratch.path() / "other.css"));
+    EXPECT_EQ(readBytes(scratch.path() / "other.css"), NewText);
+}
+
+// Another save of the same file that does not finish in five seconds (it holds the lock a save
+// takes): the save gives up without touching the file.
+TEST(SaveWhileAnotherSaveRuns, GivesUpAfterWaiting) {
+    const testing::TScratchDir scratch("korvelin-locked", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    const fs::path style = scratch.path() / "style.css";
+    makeFile(style, 5000);
+    const TSnapshot before = snapshot(scratch.path());
+    const int held = ::open(style.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(saveInChild(style, {}), "failed");
+    ::close(held);
+    EXPECT_EQ(differences(before, snapshot(scratch.path())), "");
+}
 
 }  // namespace
 }  // namespace korvelin

@@ -178,6 +178,21 @@ TEST_F(SheetFile, TextIsWrittenInTheCodePageWithEscapesForTheRest) {
     }
 }
 
+// Every line twice as long once escaped: the text outgrows any room made for it at first.
+TEST_F(SheetFile, TextThatGrowsAsItIsEscapedIsWrittenWhole) {
+    std::string line, escaped;
+    for (int i = 0; i < 50; ++i) {
+        line += "日本";
+        escaped += "\\65e5 \\672c ";
+    }
+    const std::vector<std::string> lines(1000, line);
+    std::string expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        expected += escaped + "\r\n";
+    }
+    EXPECT_EQ(EncodeSheet(lines, "CP1251"), expected);
+}
+
 TEST_F(SheetFile, RejectsCodePagesThatAreNotSingleByte) {
     for (const char* codePage : {"UTF-8", "UTF-16", "SHIFT_JIS", "EUC-JP", "no-such-charset"}) {
         EXPECT_THROW(EncodeSheet({"a"}, codePage), std::invalid_argument) << codePage;

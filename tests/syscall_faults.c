@@ -5,8 +5,11 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stddef.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -48,7 +51,16 @@ static int fault(const char* name) {
     if (calls < FaultTraceSize) {
         trace[calls] = name;
     }
-    if (++calls != plan.failAt) {
+    ++calls;
+    if (calls == plan.actAt && plan.act != NULL) {
+        armed = 0;
+        plan.act();
+        armed = 1;
+    }
+    if (plan.refused != NULL && strcmp(name, plan.refused) == 0) {
+        return plan.refusedWith;
+    }
+    if (calls != plan.failAt) {
         return 0;
     }
     if (plan.failWith == FaultKill) {
@@ -82,24 +94,66 @@ PASS(int, fstatat, (int directory, const char* path, struct stat* status, int fl
 PASS(int, lstat, (const char* path, struct stat* status), (path, status))
 PASS(int, fstatfs, (int fd, struct statfs* status), (fd, status))
 PASS(int, fstatvfs, (int fd, struct statvfs* status), (fd, status))
-PASS(int, flock, (int fd, int operation), (fd, operation))
-PASS(int, fchmod, (int fd, mode_t mode), (fd, mode))
-PASS(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
 PASS(int, renameat, (int from, const char* old, int to, const char* new),
      (from, old, to, new))
-PASS(int, renameat2,
-     (int from, const char* old, int to, const char* new, unsigned flags),
-     (from, old, to, new, flags))
-PASS(int, linkat, (int from, const char* old, int to, const char* new, int flags),
-     (from, old, to, new, flags))
 PASS(int, unlinkat, (int directory, const char* name, int flags), (directory, name, flags))
-PASS(ssize_t, readlink, (const char* path, char* buffer, size_t size), (path, buffer, size))
 PASS(ssize_t, flistxattr, (int fd, char* names, size_t size), (fd, names, size))
 PASS(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size),
      (fd, name, value, size))
-PASS(int, fsetxattr, (int fd, const char* name, const void* value, size_t size, int flags),
-     (fd, name, value, size, flags))
-PASS(int, fremovexattr, (int fd, const char* name), (fd, name))
+
+// Like PASS, but a success that changes nothing where the plan says the file system ignores
+// this kind of change.
+#define IGNORABLE(kind, type, name, parameters, arguments) \
+    type name parameters {                                  \
+        const int error = fault(#name);                     \
+        if (error != 0) {                                   \
+            errno = error;                                  \
+            return -1;                                      \
+        }                                                   \
+        if (armed && (plan.ignores & (kind))) {             \
+            return 0;                                       \
+        }                                                   \
+        return NEXT(name) arguments;                        \
+    }
+
+IGNORABLE(IgnoresMode, int, fchmod, (int fd, mode_t mode), (fd, mode))
+IGNORABLE(IgnoresGroup, int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
+IGNORABLE(IgnoresAttributes, int, fsetxattr,
+          (int fd, const char* name, const void* value, size_t size, int flags),
+          (fd, name, value, size, flags))
+IGNORABLE(IgnoresAttributes, int, fremovexattr, (int fd, const char* name), (fd, name))
+
+// Whether path is in a /proc the plan says is not there.
+static int withoutProc(const char* path) {
+    return armed && plan.withoutProc && path != NULL && strncmp(path, "/proc/", 6) == 0;
+}
+
+int renameat2(int from, const char* old, int to, const char* new, unsigned flags) {
+    const int error = fault("renameat2");
+    if (error != 0 || (armed && plan.withoutNoReplace)) {
+        errno = error != 0 ? error : EINVAL;
+        return -1;
+    }
+    return NEXT(renameat2)(from, old, to, new, flags);
+}
+
+int linkat(int from, const char* old, int to, const char* new, int flags) {
+    const int error = fault("linkat");
+    if (error != 0 || withoutProc(old)) {
+        errno = error != 0 ? error : ENOENT;
+        return -1;
+    }
+    return NEXT(linkat)(from, old, to, new, flags);
+}
+
+ssize_t readlink(const char* path, char* buffer, size_t size) {
+    const int error = fault("readlink");
+    if (error != 0 || withoutProc(path)) {
+        errno = error != 0 ? error : ENOENT;
+        return -1;
+    }
+    return NEXT(readlink)(path, buffer, size);
+}
 
 int fallocate(int fd, int mode, off_t at, off_t size) {
     const int error = fault("fallocate");
@@ -108,6 +162,15 @@ int fallocate(int fd, int mode, off_t at, off_t size) {
         return -1;
     }
     return NEXT(fallocate)(fd, mode, at, size);
+}
+
+int flock(int fd, int operation) {
+    const int error = fault("flock");
+    if (error != 0 || (armed && plan.withoutLocks)) {
+        errno = error != 0 ? error : ENOLCK;
+        return -1;
+    }
+    return NEXT(flock)(fd, operation);
 }
 
 static mode_t modeOf(int flags, va_list arguments) {
@@ -120,8 +183,8 @@ int open(const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
     const int error = fault("open");
-    if (error != 0) {
-        errno = error;
+    if (error != 0 || withoutProc(path)) {
+        errno = error != 0 ? error : ENOENT;
         return -1;
     }
     return NEXT(open)(path, flags, mode);
@@ -135,6 +198,10 @@ int openat(int directory, const char* path, int flags, ...) {
     const int error = fault("openat");
     if (error != 0 || (armed && plan.withoutTmpfile && (flags & O_TMPFILE) == O_TMPFILE)) {
         errno = error != 0 ? error : EOPNOTSUPP;
+        return -1;
+    }
+    if (withoutProc(path)) {
+        errno = ENOENT;
         return -1;
     }
     return NEXT(openat)(directory, path, flags, mode);
@@ -162,6 +229,10 @@ int ioctl(int fd, unsigned long request, ...) {
     if (error != 0) {
         errno = error;
         return -1;
+    }
+    if (armed && (plan.ignores & IgnoresFlags) &&
+        (request == FS_IOC_SETFLAGS || request == FS_IOC_FSSETXATTR)) {
+        return 0;
     }
     return NEXT(ioctl)(fd, request, argument);
 }

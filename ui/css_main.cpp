@@ -348,9 +348,9 @@ void TForm1::N3Click() {
         SaveStyleSheet(sheet_, QFile::encodeName(*name).toStdString(), codePage_);
     } catch (const TSaveError& error) {
         // The box shows the message alone; the system's reason goes where an administrator
-        // looks.
+        // looks. A save changes nothing the window shows, so it is not drawn again.
         qWarning("%s: %s", error.what(), std::strerror(error.error()));
-        throw;
+        emit commandFailed(QFile::decodeName(error.what()));
     }
 }
 

@@ -60,16 +60,19 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-        if (files == nullptr || role != Qt::DisplayRole || files->isDir(mapToSource(index))) {
+        if (files == nullptr || role != Qt::DisplayRole) {
             return QIdentityProxyModel::data(index, role);
         }
+        const QModelIndex file = mapToSource(index);
         const QLocale russian(QLocale::Russian, QLocale::Russia);
         switch (index.column()) {
             case SizeColumn:
-                return russian.formattedDataSize(files->size(mapToSource(index)));
+                if (files->isDir(file)) {
+                    return QIdentityProxyModel::data(index, role);  // a folder shows no size
+                }
+                return russian.formattedDataSize(files->size(file));
             case DateColumn:
-                return russian.toString(files->lastModified(mapToSource(index)),
-                                        QLocale::ShortFormat);
+                return russian.toString(files->lastModified(file), QLocale::ShortFormat);
             default:
                 return QIdentityProxyModel::data(index, role);
         }
