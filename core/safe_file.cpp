@@ -148,7 +148,7 @@ void syncDirectory(int directory) {
 // Whether every overwrite needs fresh blocks, so that room for it cannot be reserved.
 bool isCopyOnWrite(int fd) {
     constexpr long ZfsMagic = 0x2FC12FC1, BcachefsMagic = 0xCA451A4E;
-    struct statfs fileSystem {};
+    struct statfs fileSystem = {};
     return ::fstatfs(fd, &fileSystem) == 0 &&
            (fileSystem.f_type == BTRFS_SUPER_MAGIC || fileSystem.f_type == ZfsMagic ||
             fileSystem.f_type == BcachefsMagic);
@@ -263,7 +263,7 @@ public:
                 return lastError();
             }
             // A file system that cannot promise not to replace (FUSE, NFS): look, then rename.
-            struct stat existing {};
+            struct stat existing = {};
             if (::fstatat(directory_, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
                 return EEXIST;
             }
@@ -471,7 +471,7 @@ int copyFlags(int from, int to) {
 // changes the mode, and a change of group may clear set-id bits and capabilities). Only what
 // differs is set: a FUSE file system with fixed owners refuses any change.
 int copyOwnership(int from, const struct stat& old, int to) {
-    struct stat copy {};
+    struct stat copy = {};
     if (::fstat(to, &copy) != 0) {
         return lastError();
     }
@@ -519,7 +519,7 @@ std::optional<TLocation> locate(int fd) {
 
 // Whether the location's name still leads to the file.
 bool namesFile(const TLocation& location, const struct stat& file) {
-    struct stat named {};
+    struct stat named = {};
     return ::fstatat(location.directory.get(), location.name.c_str(), &named,
                      AT_SYMLINK_NOFOLLOW) == 0 &&
            named.st_dev == file.st_dev && named.st_ino == file.st_ino;
@@ -628,7 +628,7 @@ int openExisting(const std::string& path, bool& readable) {
         return fd;
     };
     const TDescriptor node(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    struct stat file {};
+    struct stat file = {};
     if (node.get() < 0 || ::fstat(node.get(), &file) != 0) {
         return -1;
     }
@@ -653,7 +653,7 @@ std::optional<TReplaceMethod> replaceExisting(const std::string& path, int fd, b
     if (!lockForSave(fd)) {
         failCreate(path, EWOULDBLOCK);
     }
-    struct stat old {};
+    struct stat old = {};
     if (::fstat(fd, &old) != 0) {
         failCreate(path, lastError());
     }
@@ -696,7 +696,7 @@ bool createNew(const std::string& path, std::string_view content) {
     if (directory.get() < 0) {
         failCreate(path, lastError());
     }
-    struct stat existing {};
+    struct stat existing = {};
     if (::fstatat(directory.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         return false;
     }
@@ -733,7 +733,7 @@ public:
     TCreatedThroughLink(const TCreatedThroughLink&) = delete;
     TCreatedThroughLink& operator=(const TCreatedThroughLink&) = delete;
     ~TCreatedThroughLink() {
-        struct stat file {};
+        struct stat file = {};
         if (!kept_ && location_ && ::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) &&
             file.st_size == 0 && namesFile(*location_, file)) {
             ::unlinkat(location_->directory.get(), location_->name.c_str(), 0);
@@ -769,7 +769,7 @@ TReplaceMethod ReplaceFileContent(const std::string& path, std::string_view cont
         if (errno != ENOENT) {
             failCreate(path, lastError());
         }
-        struct stat link {};
+        struct stat link = {};
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             // A link to a file not there yet: the kernel creates the file it names, and it is
             // new and empty, so nothing is lost writing it in place.
@@ -778,7 +778,7 @@ TReplaceMethod ReplaceFileContent(const std::string& path, std::string_view cont
                 failCreate(path, lastError());
             }
             TCreatedThroughLink removeOnFailure(created.get());
-            struct stat empty {};
+            struct stat empty = {};
             if (::fstat(created.get(), &empty) != 0) {
                 failCreate(path, lastError());
             }

@@ -64,7 +64,7 @@ inline std::map<std::string, std::string> attributesOf(const fs::path& path) {
 }
 
 inline TEntry entryOf(const fs::path& path) {
-    struct stat status {};
+    struct stat status = {};
     TEntry entry;
     if (::lstat(path.c_str(), &status) != 0) {
         ADD_FAILURE() << "cannot stat " << path;

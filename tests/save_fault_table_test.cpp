@@ -186,7 +186,7 @@ public:
                 if (event->fd < 0) {
                     continue;
                 }
-                struct stat status {};
+                struct stat status = {};
                 if (::fstat(event->fd, &status) == 0 && S_ISREG(status.st_mode) &&
                     status.st_nlink > 0 && (status.st_mode & 0777 & ~allowed_) != 0) {
                     exposed.push_back(octal(status.st_mode & 0777));
@@ -768,7 +768,7 @@ protected:
             }
         }
         mounted_ = true;
-        struct stat mountPoint {};
+        struct stat mountPoint = {};
         if (isRoot() && ::stat(root_.c_str(), &mountPoint) == 0 &&
             mountPoint.st_uid != saverUid() &&
             (::chown(root_.c_str(), saverUid(), saverGid()) != 0 ||
@@ -794,7 +794,7 @@ protected:
         for (int round = 0; round < 64 && !full; ++round) {
             ::fsync(fd);
             ::syncfs(fd);
-            struct statvfs fileSystem {};
+            struct statvfs fileSystem = {};
             ASSERT_EQ(::fstatvfs(fd, &fileSystem), 0);
             available = static_cast<std::uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize;
             block = static_cast<off_t>(fileSystem.f_frsize);
@@ -1155,8 +1155,7 @@ TEST_F(SaveTrouble, FifoSwappedInNeverFreezesTheSave) {
     pollfd done{pipe[0], POLLIN, 0};
     while (::poll(&done, 1, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
         ::renameat2(AT_FDCWD, style.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
-        struct stat first {
-        }, second{};
+        struct stat first = {}, second = {};
         if (::lstat(style.c_str(), &first) == 0 && ::lstat(swap.c_str(), &second) == 0 &&
             !S_ISFIFO(first.st_mode) && !S_ISFIFO(second.st_mode)) {
             // A save replaced the FIFO by name; bring it back.
