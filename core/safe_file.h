@@ -1,7 +1,7 @@
 // Replacing the content of a file so that a failed save never damages it.
 //
 // ReplaceFileContent(path, content) puts content in place of what the file at path holds, or
-// creates that file. What it promises (the README sums it up for users):
+// creates that file. What it promises (docs/saving.md sums it up for users):
 //
 // - The path is looked up once, by the kernel, which follows symbolic links with its own
 //   protections; a link stays a link and the file it names gets the new content. A link loop,

@@ -176,8 +176,8 @@ TFontComboBox::TFontComboBox(QWidget* parent) : QComboBox(parent) {
 // What only the opened list needs is given when it first opens: the style that opens it below
 // the control, and the marks' size, which QComboBox gives by making the list there and then.
 // At start-up they would be a second style to make and polish the control with, and a list
-// nobody may open (1.0 million instructions of the 94 to the first frame). The closed control
-// draws its mark at that size all along.
+// nobody may open (its cost: docs/benchmarks.md). The closed control draws its mark at that
+// size all along.
 void TFontComboBox::showPopup() {
     if (dynamic_cast<TListBelowStyle*>(style()) == nullptr) {
         auto* listBelow = new TListBelowStyle(style()->name());
