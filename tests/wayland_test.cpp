@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include "app/startup.h"
 #include "tests/gui_support.h"
+#include "ui/dialog_runner.h"
 
 namespace korvelin {
 namespace {
@@ -136,6 +141,40 @@ TEST_F(OnWayland, NoWindowStaysMaximisedByTheCompositor) {
             EXPECT_FALSE(window.isMaximized());
         }
     });
+    EXPECT_EQ(form.sheet().lines(), rules);
+}
+
+// A message box maximised by the compositor (its key) leaves the program running with its
+// sheet: where Qt keeps the box at its size (Qt 6.4), refusing closes it, as its «OK» would;
+// where Qt takes the maximised size, the box is back at its own.
+TEST_F(OnWayland, NoMessageBoxStaysMaximisedByTheCompositor) {
+    ASSERT_NO_FATAL_FAILURE(addRule());
+    const std::vector<std::string> rules = form.sheet().lines();
+    QPointer<QMessageBox> box;
+    QTimer::singleShot(0, &form, [this, &box] {
+        box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_FALSE(box.isNull());
+        // Closed in any case, so that a failure ends the test instead of holding it.
+        QTimer::singleShot(5000, box, [&box] { box->accept(); });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.data()));
+        ASSERT_NO_FATAL_FAILURE(drawAgain(*box));
+        const QSize size = box->size();
+        ASSERT_NO_FATAL_FAILURE(maximiseFromCompositor(*box));
+        ASSERT_NO_FATAL_FAILURE(awaitCompositor());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&box, size] { return box.isNull() || !box->isVisible() || box->size() == size; },
+            2000));
+        if (!box.isNull() && box->isVisible()) {
+            ASSERT_NO_FATAL_FAILURE(drawAgain(*box));
+            EXPECT_EQ(box->size(), size);
+            EXPECT_FALSE(box->isMaximized());
+            box->accept();
+        }
+    });
+    TDialogRunner running;
+    ShowMessage(running, QMessageBox::Information, QStringLiteral("Information"),
+                QStringLiteral("Данный стиль уже задан"));
+    ASSERT_NO_FATAL_FAILURE(drawAgain(form));
     EXPECT_EQ(form.sheet().lines(), rules);
 }
 

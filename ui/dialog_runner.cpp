@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include "ui/window_states.h"
+
 namespace korvelin {
 
 int TDialogRunner::exec(QDialog& dialog) {
@@ -13,6 +15,9 @@ void ShowMessage(TDialogRunner& dialogs, QMessageBox::Icon icon, const QString& 
                  const QString& text) {
     QMessageBox box(icon, title, text, QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    // A box is as fixed in size as the windows; a Wayland compositor that maximises it
+    // anyway would end the program.
+    RefuseMaximising(box);
     dialogs.exec(box);
 }
 
