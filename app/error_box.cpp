@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "ui/dialog_runner.h"
+#include "ui/dialogs/dialog_runner.h"
 
 namespace korvelin {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 
 #include "app/error_box.h"
-#include "ui/dialog_runner.h"
-#include "ui/drop_down_names.h"
-#include "ui/interface_fonts.h"
+#include "ui/dialogs/dialog_runner.h"
+#include "ui/look/interface_fonts.h"
+#include "ui/platform/drop_down_names.h"
 
 namespace korvelin {
 

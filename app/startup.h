@@ -1,9 +1,9 @@
 // Start-up: the program's windows, created in order, and its run.
 #pragma once
 
-#include "ui/about.h"
-#include "ui/css_main.h"
-#include "ui/interface_fonts.h"
+#include "ui/look/interface_fonts.h"
+#include "ui/windows/about.h"
+#include "ui/windows/css_main.h"
 
 namespace korvelin {
 

@@ -1,5 +1,5 @@
-// The main window's form alone: uic's build of ui/css_main.ui, with Qt's own classes in place
-// of Korvelin's, shown at the main window's client size and running until it is closed. What
+// The main window's form alone: uic's build of ui/windows/css_main.ui, with Qt's own classes in
+// place of Korvelin's, shown at the main window's client size and running until it is closed. What
 // Korvelin's start-up costs beyond it is the program's own: its fonts, lists, reset, icon and
 // about window.
 #include <QApplication>

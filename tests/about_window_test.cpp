@@ -20,7 +20,8 @@
 
 #include "app/startup.h"
 #include "tests/gui_support.h"
-#include "ui/shadow_label.h"
+#include "ui/look/readable_colour.h"
+#include "ui/widgets/shadow_label.h"
 
 namespace korvelin {
 namespace {

@@ -25,8 +25,9 @@
 
 #include "app/startup.h"
 #include "tests/gui_support.h"
-#include "ui/about.h"
-#include "ui/interface_fonts.h"
+#include "ui/look/interface_fonts.h"
+#include "ui/look/readable_colour.h"
+#include "ui/windows/about.h"
 
 namespace korvelin {
 namespace {

@@ -21,8 +21,8 @@
 
 #include "app/startup.h"
 #include "tests/gui_support.h"
-#include "ui/interface_fonts.h"
-#include "ui/shadow_label.h"
+#include "ui/look/interface_fonts.h"
+#include "ui/widgets/shadow_label.h"
 
 namespace korvelin {
 namespace {

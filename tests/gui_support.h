@@ -20,8 +20,8 @@
 
 #include "app/startup.h"
 #include "tests/main_window_driver.h"
-#include "ui/dialog_runner.h"
-#include "ui/save_dialog.h"
+#include "ui/dialogs/dialog_runner.h"
+#include "ui/dialogs/save_dialog.h"
 
 // Lets GoogleTest print Qt strings as text.
 inline void PrintTo(const QString& text, std::ostream* out) {

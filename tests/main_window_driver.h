@@ -11,7 +11,7 @@
 #include <QTest>
 #include <string_view>
 
-#include "ui/css_main.h"
+#include "ui/windows/css_main.h"
 
 namespace korvelin::testing {
 

@@ -38,7 +38,7 @@
 #include "tests/allocation_failure.h"
 #include "tests/gui_support.h"
 #include "tests/property_table.h"
-#include "ui/font_combo_box.h"
+#include "ui/widgets/font_combo_box.h"
 
 namespace korvelin {
 namespace {

@@ -1,7 +1,7 @@
-// The main window's text fields and editable drop-downs hold one line, as one-line fields do
-// on the program's original platform: a paste keeps its text up to the first line break. A
-// field holds at most FieldMaxLength characters, so that no paste holds the window up: what
-// does not fit is left out, and a message says so.
+// The main window's text fields and editable drop-downs hold one line, so that nothing pasted
+// starts a line or a rule of its own in the saved sheet: a paste keeps its text up to the
+// first line break. A field holds at most FieldMaxLength characters, so that no paste holds
+// the window up: what does not fit is left out, and a message says so.
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "tests/gui_support.h"
-#include "ui/css_main.h"
+#include "ui/windows/css_main.h"
 
 namespace korvelin {
 namespace {

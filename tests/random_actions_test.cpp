@@ -20,7 +20,7 @@
 #include "tests/gui_support.h"
 #include "tests/property_table.h"
 #include "tests/rule_model.h"
-#include "ui/save_dialog.h"
+#include "ui/dialogs/save_dialog.h"
 
 namespace korvelin {
 namespace {

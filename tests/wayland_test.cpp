@@ -20,7 +20,7 @@
 
 #include "app/startup.h"
 #include "tests/gui_support.h"
-#include "ui/dialog_runner.h"
+#include "ui/dialogs/dialog_runner.h"
 
 namespace korvelin {
 namespace {

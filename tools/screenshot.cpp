@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/startup.h"
-#include "ui/dialog_runner.h"
+#include "ui/dialogs/dialog_runner.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

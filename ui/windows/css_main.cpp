@@ -17,15 +17,16 @@
 #include <vector>
 
 #include "core/sheet_file.h"
-#include "ui/dialog_runner.h"
-#include "ui/drop_down.h"
-#include "ui/font_combo_box.h"
-#include "ui/form_look.h"
-#include "ui/interface_fonts.h"
-#include "ui/keyboard.h"
-#include "ui/save_dialog.h"
-#include "ui/shadow_label.h"
-#include "ui/window_states.h"
+#include "ui/dialogs/dialog_runner.h"
+#include "ui/dialogs/save_dialog.h"
+#include "ui/look/form_look.h"
+#include "ui/look/interface_fonts.h"
+#include "ui/platform/keyboard.h"
+#include "ui/platform/screen_scale.h"
+#include "ui/platform/window_states.h"
+#include "ui/widgets/drop_down.h"
+#include "ui/widgets/font_combo_box.h"
+#include "ui/widgets/shadow_label.h"
 #include "ui_css_main.h"
 
 namespace korvelin {
@@ -51,10 +52,10 @@ Control* findControl(const QWidget& window, std::string_view name) {
     return control;
 }
 
-// Keeps a one-line field to one line, as one-line fields are on the program's original
-// platform: text put in with a line break (a paste) keeps what comes before the break. The
-// field held no break before, so the break lies in what was just put in, which ends at the
-// cursor; what followed the cursor stays.
+// Keeps a one-line field to one line, so that nothing pasted can start a line, or a rule, of
+// its own in the saved sheet: text put in with a line break (a paste) keeps what comes before
+// the break. The field held no break before, so the break lies in what was just put in, which
+// ends at the cursor; what followed the cursor stays.
 class TOneLineValidator : public QValidator {
 public:
     using QValidator::QValidator;

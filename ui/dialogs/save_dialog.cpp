@@ -8,7 +8,7 @@
 #include <QMimeDatabase>
 #include <QScreen>
 
-#include "ui/dialog_runner.h"
+#include "ui/dialogs/dialog_runner.h"
 
 namespace korvelin {
 

@@ -1,17 +1,11 @@
-#include "keyboard.h"
+#include "menu_bar.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QShortcut>
 #include <QStyleOptionMenuItem>
 
 namespace korvelin {
-
-// An auto-default button is the default only while it has the keyboard.
-void PressOnEnter(QPushButton& button) {
-    button.setAutoDefault(true);
-}
 
 TMenuBar::TMenuBar(QWidget* parent) : QMenuBar(parent) {
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);

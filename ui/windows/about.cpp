@@ -10,16 +10,16 @@
 #include <QMovie>
 #include <QUrl>
 #include <QWindow>
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <vector>
 
-#include "ui/form_look.h"
-#include "ui/interface_fonts.h"
-#include "ui/keyboard.h"
-#include "ui/shadow_label.h"
-#include "ui/window_states.h"
+#include "ui/look/form_look.h"
+#include "ui/look/interface_fonts.h"
+#include "ui/look/readable_colour.h"
+#include "ui/platform/keyboard.h"
+#include "ui/platform/screen_scale.h"
+#include "ui/platform/window_states.h"
+#include "ui/widgets/shadow_label.h"
 #include "ui_about.h"
 
 namespace korvelin {
@@ -29,8 +29,6 @@ namespace {
 constexpr QSize ClientSize(292, 156);
 constexpr QPoint InitialPosition(245, 257);
 const QColor LinkColour(0, 0, 255);
-// The contrast a text needs to be read easily (WCAG, level AA).
-constexpr qreal ReadableContrast = 4.5;
 
 // The window as screen readers take it: a dialog, named by its title.
 QAccessibleInterface* dialogPresentation(const QString& className, QObject* object) {
@@ -42,54 +40,14 @@ QAccessibleInterface* dialogPresentation(const QString& className, QObject* obje
 
 // Passes the parent through, with the presentation installed before the window is made: Qt 6.8
 // makes and keeps the window's presentation while the window sets itself up, and a factory
-// installed after that is never asked.
+// installed after that is never asked. Shown on Qt 6.8 by
+// AboutWindow.IsADialogWhoseLinkTheKeyboardAndScreenReadersCanFollow.
 QWidget* presentedAsDialog(QWidget* parent) {
     QAccessible::installFactory(dialogPresentation);
     return parent;
 }
 
-qreal relativeLuminance(const QColor& colour) {
-    const auto linear = [](qreal channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-           0.0722 * linear(colour.blueF());
-}
-
 }  // namespace
-
-qreal ContrastRatio(const QColor& text, const QColor& background) {
-    const qreal a = relativeLuminance(text) + 0.05;
-    const qreal b = relativeLuminance(background) + 0.05;
-    return std::max(a, b) / std::min(a, b);
-}
-
-QColor ReadableColour(const QColor& colour, const QColor& background) {
-    if (ContrastRatio(colour, background) >= ReadableContrast) {
-        return colour;
-    }
-    // Black or white, whichever stands out more, reaches the contrast on any background
-    // (at least the square root of 21, 4.58); the least mix with it that does is taken.
-    const QColor extreme =
-        ContrastRatio(Qt::white, background) >= ContrastRatio(Qt::black, background) ? Qt::white
-                                                                                     : Qt::black;
-    // In whole steps of 8 bits, as it is drawn.
-    const auto mixed = [&](qreal share) {
-        const auto channel = [share](int from, int to) {
-            return from + qRound((to - from) * share);
-        };
-        return QColor(channel(colour.red(), extreme.red()),
-                      channel(colour.green(), extreme.green()),
-                      channel(colour.blue(), extreme.blue()));
-    };
-    qreal low = 0;
-    qreal high = 1;
-    for (int step = 0; step < 16; ++step) {
-        const qreal middle = (low + high) / 2;
-        (ContrastRatio(mixed(middle), background) >= ReadableContrast ? high : low) = middle;
-    }
-    return mixed(high);
-}
 
 // Owned by the main window, so that it has no task-bar entry of its own and goes where the
 // main window goes (on Wayland it stands alone before the compositor: see showEvent).
@@ -224,7 +182,8 @@ void TAboutForm::showEvent(QShowEvent* event) {
     // activation of a clicked window on to the last window it holds as that window's child,
     // so a click on the main window's title bar, which Qt draws there and keeps to itself,
     // would leave this window active and open. Standing alone, the main window becomes
-    // active and this one closes.
+    // active and this one closes. Needed with weston on Qt 6.4 and 6.8; shown by
+    // OnWestonWithPointer.AboutWindowClosesOnAClickOnTheMainWindowsTitleBar.
     if (windowHandle() != nullptr &&
         QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         windowHandle()->setTransientParent(nullptr);

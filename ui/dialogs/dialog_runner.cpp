@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QPushButton>
 
-#include "ui/window_states.h"
+#include "ui/platform/window_states.h"
 
 namespace korvelin {
 

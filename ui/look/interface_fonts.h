@@ -3,11 +3,9 @@
 
 #include <QFont>
 #include <QString>
-#include <functional>
 #include <span>
 
 class QAbstractButton;
-class QWidget;
 
 namespace korvelin {
 
@@ -53,9 +51,5 @@ TTextRoom CaptionRoom(const QAbstractButton& button);
 // the largest size up to the one asked for at which every text fits.
 QFont LaidOutFont(TFace face, int pixelSize, qreal devicePixelRatio,
                   std::span<const TTextRoom> rooms = {});
-
-// Calls `applyFonts` with the window's scale now and again whenever the window reaches a
-// screen of another scale or gets another style, which leaves its texts other room.
-void FollowScreenScale(QWidget& window, std::function<void(qreal)> applyFonts);
 
 }  // namespace korvelin

@@ -2,7 +2,6 @@
 // as a link that opens the user's mail program. Made once, hidden; closing only hides it.
 #pragma once
 
-#include <QColor>
 #include <QWidget>
 #include <memory>
 
@@ -47,12 +46,5 @@ private:
     bool linkUnderlined_ = false;
     bool activeSinceShown_ = false;
 };
-
-// The contrast ratio of two colours (WCAG): 1 for the same colour, 21 for black on white.
-qreal ContrastRatio(const QColor& text, const QColor& background);
-
-// The colour, or the least lighter or darker one, that can be read on the background: one
-// with a contrast of at least 4.5 (WCAG, level AA).
-QColor ReadableColour(const QColor& colour, const QColor& background);
 
 }  // namespace korvelin

@@ -5,7 +5,7 @@
 
 #include <QLabel>
 
-#include "ui/interface_fonts.h"
+#include "ui/look/interface_fonts.h"
 
 namespace korvelin {
 

@@ -13,7 +13,10 @@ namespace korvelin {
 // asks to be normal again, back at its own size where it stood (where Qt takes the
 // compositor's size, as Qt 6.8 does), or is shown anew at its size, where the compositor
 // then places it (where Qt keeps the fixed size, as Qt 6.4 does). Its controls stay as they
-// were either way.
+// were either way. Needed under Wayland on Qt 6.4 and 6.8 (weston 10 and 14), where without it
+// weston ended the program; shown by OnWayland.NoWindowCanBeMaximised,
+// OnWayland.NoWindowStaysMaximisedByTheCompositor and
+// OnWayland.NoMessageBoxStaysMaximisedByTheCompositor.
 void RefuseMaximising(QWidget& window);
 
 }  // namespace korvelin

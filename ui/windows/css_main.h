@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/composer.h"
-#include "ui/save_dialog.h"
+#include "ui/dialogs/save_dialog.h"
 
 class QCheckBox;
 class QComboBox;

@@ -13,7 +13,7 @@
 #include <QStyleOption>
 #include <algorithm>
 
-#include "ui/drop_down.h"
+#include "ui/widgets/drop_down.h"
 
 namespace korvelin {
 
