@@ -177,6 +177,54 @@ TEST_F(OneLineInput, TypingIntoAFullFieldSaysItIsFull) {
     EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
+// A character beyond the Basic Multilingual Plane (an emoji) is two UTF-16 units, and the
+// field's length may fall between them: the cut keeps whole characters, the user is told, and
+// the saved sheet holds no half of one (which would be saved as a character never typed).
+TEST_F(OneLineInput, CutKeepsWholeCharacters) {
+    const QString emoji = QStringLiteral("\U0001F600");
+    const auto as = [](int count) { return QString(count, QLatin1Char('a')); };
+    const auto saved = [](const QString& text) { return text.toStdString(); };
+    const struct {
+        const char* where;
+        QString before;  // the field's text, the cursor after its first character
+        QString pasted;
+        QString kept;
+        std::string selector;  // as saved: single-byte, the emoji as CSS's escape
+    } cases[] = {
+        {"at the end", QString(), as(FieldMaxLength - 1) + emoji, as(FieldMaxLength - 1),
+         saved(as(FieldMaxLength - 1))},
+        {"between the field's own letters", QStringLiteral("xy"),
+         as(FieldMaxLength - 3) + emoji + QStringLiteral("z"),
+         QStringLiteral("x") + as(FieldMaxLength - 3) + QStringLiteral("y"),
+         "x" + saved(as(FieldMaxLength - 3)) + "y"},
+        {"two emoji, the second cut", QString(), as(FieldMaxLength - 3) + emoji + emoji,
+         as(FieldMaxLength - 3) + emoji, saved(as(FieldMaxLength - 3)) + "\\1f600 "},
+    };
+    int files = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        trigger(QStringLiteral("N2"));  // a new sheet, every property unticked
+        auto* field = control<QLineEdit>(QStringLiteral("Edit17"));
+        const std::size_t told = dialogs.messages.size();
+        dialogs.acceptMessage();
+        paste(field, c.before, c.before.isEmpty() ? 0 : 1, c.pasted);
+        EXPECT_TRUE(field->text() == c.kept)
+            << "the field holds " << field->text().size() << " units, ending in U+"
+            << QString::number(field->text().back().unicode(), 16).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() > told; }))
+            << "the user was not told that the text was cut";
+        EXPECT_EQ(dialogs.messages.back().text,
+                  QStringLiteral("В поле помещается не больше 32767 знаков: остальное не вошло."));
+
+        click(QStringLiteral("Button1"));
+        const QString file = dir.filePath(QStringLiteral("cut%1").arg(++files));
+        dialogs.saveAs(file);
+        trigger(QStringLiteral("N3"));
+        EXPECT_TRUE(testing::readBytes(file + QStringLiteral(".css")) == c.selector + " {\r\n}\r\n")
+            << "the saved sheet holds other than the whole characters kept";
+    }
+}
+
 // What a cut paste left in the class field and a value is what the saved sheet holds.
 TEST_F(OneLineInput, SheetHoldsWhatTheFieldsKeptOfALongPaste) {
     const QString name = QStringLiteral(".") + QString(4 * 1024 * 1024, QLatin1Char('n'));

@@ -70,9 +70,29 @@ public:
             input = input.left(cut) + (position > cut ? input.mid(position) : QString());
             position = cut;
         }
+        dropHalfCharacter(input, position);
         return Acceptable;
     }
+
+    // Qt cuts what goes beyond the field's length by UTF-16 units, and a character beyond the
+    // Basic Multilingual Plane (an emoji) is two: a cut between them kept the first, which the
+    // sheet would hold as a character the user never typed. What was put in ends at the
+    // cursor, so that half is the one before it; it is left out with the rest.
+    static void dropHalfCharacter(QString& input, int& position) {
+        if (position > 0 && input.at(position - 1).isHighSurrogate() &&
+            (position == input.size() || !input.at(position).isLowSurrogate())) {
+            input.remove(position - 1, 1);
+            --position;
+        }
+    }
 };
+
+// Whether the text put into the field was cut inside a character, its first half kept for now
+// (the validator then leaves it out, one short of the field's length).
+bool cutInsideACharacter(const QLineEdit& field) {
+    const int cursor = field.cursorPosition();
+    return cursor > 0 && field.text().at(cursor - 1).isHighSurrogate();
+}
 
 // One line, of at most FieldMaxLength characters.
 void setUpOneLineField(QLineEdit& field) {
@@ -193,7 +213,8 @@ void TForm1::setUpControls() {
         setUpOneLineField(*field);
         // Qt keeps what fits and drops the rest; the user is told, so that nothing goes
         // missing unseen.
-        connect(field, &QLineEdit::inputRejected, this, [this, field] { tellTextCut(*field); });
+        connect(field, &QLineEdit::inputRejected, this,
+                [this, field] { tellTextCut(*field, cutInsideACharacter(*field)); });
     }
     nameForScreenReaders(*ui_->Edit17, ui_->RxLabel5->text());
     nameForScreenReaders(*ui_->RadioButton1, ui_->RxLabel5->text());
@@ -369,15 +390,19 @@ void TForm1::N6Click() {
 
 // Once the edit that was cut is over, and once for any number of cuts before the message shows.
 // Qt cuts before the line break is looked for: where the break came first, the field is not
-// full, and nothing was lost that a shorter paste would have kept.
-void TForm1::tellTextCut(const QLineEdit& field) {
+// full, and nothing was lost that a shorter paste would have kept. A cut inside a character
+// leaves the field one short of full.
+void TForm1::tellTextCut(const QLineEdit& field, bool insideACharacter) {
+    textCutInsideACharacter_ = textCutInsideACharacter_ || insideACharacter;
     if (textCutToldLater_) {
         return;
     }
     textCutToldLater_ = true;
     QTimer::singleShot(0, this, [this, cutField = QPointer<const QLineEdit>(&field)] {
         textCutToldLater_ = false;
-        if (cutField.isNull() || cutField->text().size() < cutField->maxLength()) {
+        const int shortOfFull = textCutInsideACharacter_ ? 1 : 0;
+        textCutInsideACharacter_ = false;
+        if (cutField.isNull() || cutField->text().size() < cutField->maxLength() - shortOfFull) {
             return;
         }
         ShowMessage(dialogs_, QMessageBox::Information, QStringLiteral("Information"),

@@ -82,8 +82,9 @@ private:
     void showEditor();
     void showProperty(int number);
     void showSelector();
-    // Tells the user that what was typed or pasted into a field did not all fit.
-    void tellTextCut(const QLineEdit& field);
+    // Tells the user that what was typed or pasted into a field did not all fit; the cut may
+    // have fallen inside a character.
+    void tellTextCut(const QLineEdit& field, bool insideACharacter);
 
     std::unique_ptr<Ui::TForm1> ui_;
     TDialogRunner& dialogs_;
@@ -94,6 +95,7 @@ private:
     TSaveNamePrompt saveNamePrompt_;
     QWidget* aboutForm_ = nullptr;
     bool textCutToldLater_ = false;
+    bool textCutInsideACharacter_ = false;
 };
 
 }  // namespace korvelin
