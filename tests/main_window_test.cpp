@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,9 +32,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/error_box.h"
 #include "app/startup.h"
@@ -406,6 +411,56 @@ TEST_F(MainWindow, TheSaveDialogListsFoldersAndFilesInRussian) {
         return int(QDialog::Rejected);
     });
     trigger(QStringLiteral("N3"));
+}
+
+// The dialog's date column is as wide as the Russian date it lists, with the margins the list
+// draws its text within, at the screen's scale: 1 here, 2 in the test after it.
+TEST_F(MainWindow, TheSaveDialogsDateColumnFitsItsDates) {
+    {
+        QFile file(path(QStringLiteral("file.css")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    click(QStringLiteral("Button1"));
+    dialogs.then([&](QDialog& dialog) {
+        auto& files = dynamic_cast<QFileDialog&>(dialog);
+        files.setDirectory(dir.path());
+        auto* list = files.findChild<QTreeView*>(QStringLiteral("treeView"));
+        EXPECT_NE(list, nullptr);
+        if (list == nullptr) {
+            return int(QDialog::Rejected);
+        }
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const QAbstractItemModel& model = *list->model();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount(list->rootIndex()) == 1; }));
+        const QString date = model.index(0, 3, list->rootIndex()).data().toString();
+        EXPECT_EQ(date.size(), 16) << date.toStdString();  // «17.12.2026 22:24»
+        const int margin =
+            list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        const int column = list->header()->sectionSize(3);
+        EXPECT_GE(column, QFontMetrics(list->font()).horizontalAdvance(date) + 2 * margin)
+            << date.toStdString() << " at scale " << list->devicePixelRatioF();
+        // What the list asks for the widest text it holds in the column (public in its base).
+        const QAbstractItemView& view = *list;
+        EXPECT_GE(column, view.sizeHintForColumn(3)) << date.toStdString();
+        dialog.hide();
+        return int(QDialog::Rejected);
+    });
+    trigger(QStringLiteral("N3"));
+}
+
+TEST(SaveDialogScaledByTwo, DateColumnFitsItsDates) {
+    QProcess child;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    child.setProcessEnvironment(variables);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=MainWindow.TheSaveDialogsDateColumnFitsItsDates")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0)
+        << output.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
 // Qt's file dialog would keep its history and last folder in the user's Qt settings, and take
@@ -1014,6 +1069,51 @@ TEST_F(MainWindow, FontListOpensBelowShowingAtMostEightRows) {
     EXPECT_EQ(fonts->iconSize(), QSize(12, 12));
     EXPECT_EQ(fonts->view()->iconSize(), QSize(12, 12));
     fonts->hidePopup();
+}
+
+// The "T" that marks a TrueType family, as the list draws it on screens of several scales: each
+// of its strokes (the box's sides, the bar and the stem) as thick as the others, the scale
+// rounded, where a one-pixel pen scaled by 1.5 fell one or two pixels thick.
+TEST_F(MainWindow, FontMarksStrokesAreEquallyThickAtEveryScale) {
+    auto* fonts = control<TFontComboBox>(QStringLiteral("FontComboBox1"));
+    int marked = 0;
+    while (marked < fonts->count() && fonts->mark(marked) != TFontComboBox::TMark::TrueType) {
+        ++marked;
+    }
+    ASSERT_LT(marked, fonts->count()) << "the test machine needs a TrueType family";
+    const QIcon icon = fonts->itemIcon(marked);
+    const struct {
+        qreal scale;
+        int thickness;  // in the screen's pixels
+    } scales[] = {{1, 1}, {1.25, 1}, {1.5, 2}, {1.75, 2}, {2, 2}};
+    for (const auto& [scale, thickness] : scales) {
+        SCOPED_TRACE(scale);
+        const QImage mark = icon.pixmap(QSize(12, 12), scale).toImage();
+        ASSERT_EQ(mark.width(), qRound(12 * scale));
+        // The lengths of the runs of ink along a line across the mark.
+        const auto inkRuns = [&mark](QPoint at, QPoint step) {
+            std::vector<int> runs;
+            bool inRun = false;
+            for (; mark.rect().contains(at); at += step) {
+                const QRgb pixel = mark.pixel(at);
+                const bool ink = qAlpha(pixel) == 255 && qGray(pixel) < 128;
+                if (ink && !inRun) {
+                    runs.push_back(0);
+                }
+                if (ink) {
+                    ++runs.back();
+                }
+                inRun = ink;
+            }
+            return runs;
+        };
+        // Across, below the bar: the box's sides and the stem; down, beside the stem: the
+        // box's top and bottom and the bar.
+        EXPECT_EQ(inkRuns(QPoint(0, mark.height() * 3 / 4), QPoint(1, 0)),
+                  std::vector<int>(3, thickness));
+        EXPECT_EQ(inkRuns(QPoint(mark.width() / 3, 0), QPoint(0, 1)),
+                  std::vector<int>(3, thickness));
+    }
 }
 
 // What only the opened list needs is given to the font list when it first opens; the closed

@@ -1,12 +1,19 @@
 #include "save_dialog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
+#include <algorithm>
 
 #include "ui/dialogs/dialog_runner.h"
 
@@ -78,11 +85,45 @@ public:
         }
     }
 
-private:
     // QFileSystemModel's columns: name, size, type, date.
     static constexpr int SizeColumn = 1;
     static constexpr int DateColumn = 3;
 };
+
+// The date column as wide as any date the list can show in Russian, where Qt gives it the
+// width of an American one ("10/29/81 02:02PM"), which cut «17.12.2026 22:24» short; wider
+// still where Qt's width is wider.
+void fitDateColumn(QFileDialog& dialog) {
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (list == nullptr) {
+        return;
+    }
+    // The widest date: the widest digit in every place of the date's digits.
+    const QFontMetrics metrics(list->font());
+    QChar widest = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) {
+            widest = QChar(digit);
+        }
+    }
+    QString date = QLocale(QLocale::Russian, QLocale::Russia)
+                       .toString(QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QLocale::ShortFormat);
+    for (QChar& c : date) {
+        if (c.isDigit()) {
+            c = widest;
+        }
+    }
+    // As the list lays out a row's text, margins included.
+    QStandardItemModel sample;
+    sample.appendRow(new QStandardItem(date));
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.widget = list;
+    const int width = list->itemDelegate()->sizeHint(option, sample.index(0, 0)).width();
+    QHeaderView* header = list->header();
+    header->resizeSection(TRussianDetails::DateColumn,
+                          std::max(width, header->sectionSize(TRussianDetails::DateColumn)));
+}
 
 // Centred left to right, a third of the way down the screen.
 void placeOnScreen(QDialog& dialog, const QWidget& owner) {
@@ -103,6 +144,7 @@ TSaveFileDialog::TSaveFileDialog(QWidget* owner) : QFileDialog(owner) {
     setNameFilters(SaveFilters);
     setIconProvider(&typesByName());
     setProxyModel(new TRussianDetails(this));
+    fitDateColumn(*this);
 }
 
 QString TSaveFileDialog::chosenName() const {

@@ -64,20 +64,38 @@ QHash<QString, TMark> installedFamilies() {
     return families;
 }
 
+// The "T" in a box, drawn in whole pixels of the screen: every stroke as thick as the scale
+// rounded (one pixel at 1 and 1.25, two at 1.5 to 2), where a one-pixel pen scaled by 1.5 or
+// 1.75 fell one or two pixels thick depending on where each stroke lay.
+void drawTrueTypeMark(QPainter& painter, qreal scale, const QColor& ink, const QColor& paper) {
+    const QSize size(painter.device()->width(), painter.device()->height());
+    const int stroke = std::max(1, qRound(scale));
+    // Where a pixel of the 12-pixel mark begins, in the screen's pixels.
+    const auto at = [scale](int pixel) { return qRound(pixel * scale); };
+    painter.fillRect(QRect(QPoint(0, 0), size), ink);
+    painter.fillRect(QRect(QPoint(0, 0), size).adjusted(stroke, stroke, -stroke, -stroke), paper);
+    // The bar over pixels 3 to 8 of row 3, the stem down column 6 from row 3 to row 9.
+    painter.fillRect(QRect(at(3), at(3), at(MarkSize - 3) - at(3), stroke), ink);
+    painter.fillRect(QRect(at(MarkSize / 2), at(3), stroke, at(MarkSize - 2) - at(3)), ink);
+}
+
 // The marks, drawn in `ink` on `paper`: a "T" for TrueType, a small printer for the
 // printer's PostScript fonts.
 QPixmap drawMark(TMark mark, qreal scale, const QColor& ink, const QColor& paper) {
     QPixmap pixmap(QSize(MarkSize, MarkSize) * scale);
-    pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
+    if (mark == TMark::TrueType) {
+        QPainter painter(&pixmap);
+        drawTrueTypeMark(painter, scale, ink, paper);
+        painter.end();
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
+    pixmap.setDevicePixelRatio(scale);
     QPainter painter(&pixmap);
     painter.setPen(ink);
     painter.setBrush(paper);
-    if (mark == TMark::TrueType) {
-        painter.drawRect(0, 0, MarkSize - 1, MarkSize - 1);
-        painter.drawLine(3, 3, MarkSize - 4, 3);
-        painter.drawLine(MarkSize / 2, 3, MarkSize / 2, MarkSize - 3);
-    } else if (mark == TMark::Device) {
+    if (mark == TMark::Device) {
         painter.drawRect(3, 0, MarkSize - 7, 4);             // the paper
         painter.drawRect(0, 4, MarkSize - 1, MarkSize - 7);  // the printer
         painter.drawRect(3, MarkSize - 3, MarkSize - 7, 2);  // the printed sheet
