@@ -19,9 +19,9 @@ struct TStrike {
 // registered, and the captions and labels are drawn with the glyphs made for their size. The
 // windows are laid out for this face at 8, 10 and 12 points, 11, 13 and 16 pixels: each
 // strike's em, the cell less the internal leading, which for this face is its ascent. The
-// file gives the cell height (13, 16, 20) as a strike's size instead, at which a caption laid
-// out at 11 pixels would get the next smaller glyphs or none; so each copy takes its ascent as
-// its size. Shown by DrawnText.EverySizeOfTheBitmapFaceIsThere.
+// file gives the cell height (13, 16, 20) as a strike's size instead, by which Qt, asked for
+// 13 pixels, would draw the glyphs made for 11; so each copy takes its ascent as its size.
+// Shown by DrawnText.EverySizeOfTheBitmapFaceIsThere.
 // In the file's order; none if the file has no bitmap location table that can be read, or a
 // strike without an ascent.
 QList<TStrike> SplitStrikes(const QByteArray& font);
