@@ -15,34 +15,22 @@ scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DKORVELIN_BENCHMARKS=ON
 program=$(realpath "${2:-build-bench/app/korvelin}")
 
 scratch=$(mktemp -d)
-xvfb=
-cleanup() {
-    if [[ -n $xvfb ]]; then
-        kill "$xvfb" 2>/dev/null || true
-        wait "$xvfb" 2>/dev/null || true
-    fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'rm -rf "$scratch"' EXIT
 
 # Other work on the machine would hold up the server and the programs by turns. Where it may,
 # the benchmark runs them at a real-time priority, otherwise at a raised one where it may; it
-# prints how long they still waited for a processor.
+# prints how long they still waited for a processor. (Xvfb inherits it from xvfb-run.)
 boost=()
 if chrt -f 10 true 2>/dev/null; then
     boost=(chrt -f 10)
 elif nice -n -10 true 2>/dev/null && ((EUID == 0)); then
     boost=(nice -n -10)
 fi
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-mkfifo "$scratch/display"
-"${boost[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
-    2>/dev/null &
-xvfb=$!
-read -r display <"$scratch/display"
-
 mkdir -m 700 "$scratch/runtime"
-export DISPLAY=:$display QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$scratch/runtime
+# A session bus address that starts none: where there is no bus and dbus-x11 is installed,
+# every program measured would start one first, and leave it running.
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$scratch/runtime DBUS_SESSION_BUS_ADDRESS=disabled:
 unset WAYLAND_DISPLAY
-"${boost[@]}" build-bench/bench/startup_bench "$rounds" "$program" \
+"${boost[@]}" xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
+    build-bench/bench/startup_bench "$rounds" "$program" \
     "$PWD/build-bench/bench/startup_form" "$PWD/build-bench/bench/startup_window"

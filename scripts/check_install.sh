@@ -71,7 +71,14 @@ done
 echo "-- the AppStream metadata"
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
 [[ -f $metainfo ]] || fail "no $metainfo"
-appstreamcli validate --no-net "$metainfo" >"$root/appstream.log" 2>&1 ||
+# The project has no homepage yet, so the metadata names none rather than an address that does
+# not exist. AppStream 1.0 and later warn of that (url-homepage-missing), which fails the
+# validation: taken as a note there. Earlier validators neither warn nor know the tag.
+overrides=()
+if [[ $(appstreamcli --version) =~ version:\ ([0-9]+) ]] && ((BASH_REMATCH[1] >= 1)); then
+    overrides=(--override=url-homepage-missing=info)
+fi
+appstreamcli validate --no-net "${overrides[@]}" "$metainfo" >"$root/appstream.log" 2>&1 ||
     fail "appstreamcli validate: $(cat "$root/appstream.log")"
 grep -qF "<id>$id</id>" "$metainfo" || fail "$metainfo is not the component $id"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||

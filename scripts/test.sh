@@ -64,7 +64,7 @@ if ((EUID == 0)) && command -v setpriv >/dev/null; then
     chmod 755 "$scratch" "$scratch/core_tests"
     # From a folder that user may enter: the checkout may sit in a home closed to others.
     (cd "$scratch" && setpriv --reuid=65534 --regid=65534 --clear-groups ./core_tests \
-        --gtest_filter='SheetFile.*:*SaveFault.*:SaveTrouble.*' --gtest_brief=1)
+        --gtest_filter='SheetFile.*:*SaveOnRealFileSystems.*:SaveOutOfMemory.*:SaveRacingOtherPrograms.*' --gtest_brief=1)
 fi
 
 ((sanitizers)) || exit 0

@@ -267,8 +267,9 @@ TEST_F(AboutWindow, ClickingTheAddressOrItsCaptionMailsTheAuthor) {
 
 // Screen readers meet a dialog, and its address as a link that can be pressed; the keyboard
 // reaches the link after «Ok», marks it, and follows it with Enter or Space. Qt 6.8 keeps
-// the presentation a window is given while it is being made, so the first about window of a
-// run shows whether it is made as a dialog: ctest runs each test in a run of its own.
+// the presentation a window is given while it is being made, so only the first about window
+// of a process shows whether it is made as a dialog: ctest runs this test alone, in a process
+// of its own (first_about_window in tests/CMakeLists.txt).
 TEST_F(AboutWindow, IsADialogWhoseLinkTheKeyboardAndScreenReadersCanFollow) {
     TMailHandler handler;
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &handler, "open");

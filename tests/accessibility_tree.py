@@ -2,7 +2,7 @@
 """Checks the real program as a screen reader meets it: through the system's accessibility
 tree (AT-SPI, read with pyatspi), on an X server, in a D-Bus session of its own.
 
-    tests/xvfb_run.sh dbus-run-session -- accessibility_tree.py AT_SPI_BUS_LAUNCHER PROGRAM
+    xvfb-run -a -s "-noreset" dbus-run-session -- accessibility_tree.py AT_SPI_BUS_LAUNCHER PROGRAM
 
 Every input is named, the drop-downs each by their own name; the font list has the family
 it shows as its text (and, with Qt 6.5 or later, as its selection), which follows the

@@ -45,6 +45,7 @@
 
 #include "core/sheet_file.h"
 #include "tests/allocation_failure.h"
+#include "tests/child_process.h"
 #include "tests/file_snapshot.h"
 #include "tests/scratch_dir.h"
 
@@ -226,71 +227,37 @@ bool refuseUnnamedFiles() {
 // How a save ended: "saved", "error: <message>", or "froze" when it had not ended in time.
 std::string saveInChild(const TStyleSheet& sheet, const std::string& chosen, rlim_t sizeLimit,
                         TOpenWatch* watch, bool withoutUnnamedFiles) {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) {
-        return "no pipe";
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        std::string result = "saved";
+    testing::TChildProcess child([&]() -> std::string {
         if (isRoot() &&
             (::setgroups(0, nullptr) != 0 || ::setresgid(saverGid(), saverGid(), saverGid()) != 0 ||
              ::setresuid(saverUid(), saverUid(), saverUid()) != 0)) {
-            result = "cannot become an ordinary user";
+            return "cannot become an ordinary user";
         }
         ::umask(SaverUmask);
         if (withoutUnnamedFiles && !refuseUnnamedFiles()) {
-            result = "cannot refuse unnamed files";
+            return "cannot refuse unnamed files";
         }
         std::signal(SIGXFSZ, SIG_IGN);  // as the program does: a failed write, not death
         if (sizeLimit != 0) {
             const rlimit limit{sizeLimit, sizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (result == "saved") {
-            try {
-                SaveStyleSheet(sheet, chosen, "CP1252");
-            } catch (const TSaveError& error) {
-                result = std::string("error: ") + error.what();
-            } catch (const std::exception& error) {
-                result = std::string("exception: ") + error.what();
-            }
+        try {
+            SaveStyleSheet(sheet, chosen, "CP1252");
+        } catch (const TSaveError& error) {
+            return std::string("error: ") + error.what();
+        } catch (const std::exception& error) {
+            return std::string("exception: ") + error.what();
         }
-        [[maybe_unused]] const ssize_t ignored = ::write(pipe[1], result.data(), result.size());
-        ::_exit(0);
+        return "saved";
+    });
+    if (!child.started()) {
+        return "no child process";
     }
-    ::close(pipe[1]);
-    std::string result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        pollfd waits[2] = {{pipe[0], POLLIN, 0}, {watch ? watch->fd() : -1, POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(child, SIGKILL);
-            result = "froze";
-            break;
-        }
-        if (::poll(waits, watch ? 2 : 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-            break;
-        }
-        if (watch != nullptr && (waits[1].revents & POLLIN) != 0) {
-            watch->answer();
-        }
-        if ((waits[0].revents & (POLLIN | POLLHUP)) != 0) {
-            char buffer[512];
-            const ssize_t length = ::read(pipe[0], buffer, sizeof buffer);
-            if (length <= 0) {
-                break;
-            }
-            result.append(buffer, static_cast<std::size_t>(length));
-        }
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return result;
+    const std::optional<std::string> result =
+        child.wait(std::chrono::seconds(30), watch != nullptr ? watch->fd() : -1,
+                   [watch] { watch->answer(); });
+    return result ? *result : "froze";
 }
 
 // ---- The table --------------------------------------------------------------------------
@@ -705,7 +672,7 @@ private:
     bool held_ = false;
 };
 
-class SaveFault : public ::testing::TestWithParam<TFaultCase> {
+class SaveOnRealFileSystems : public ::testing::TestWithParam<TFaultCase> {
 protected:
     void SetUp() override {
         ASSERT_FALSE(scratch_.path().empty());
@@ -847,7 +814,7 @@ protected:
     bool mounted_ = false;
 };
 
-TEST_P(SaveFault, LeavesEveryFileAsPromised) {
+TEST_P(SaveOnRealFileSystems, LeavesEveryFileAsPromised) {
     const TFaultCase& fault = GetParam();
     if (!isRoot() && (fault.fileSystem || (fault.needs & (ndOtherUser | ndDevice | ndWatch |
                                                           ndMount | ndCapability)))) {
@@ -955,7 +922,7 @@ TEST_P(SaveFault, LeavesEveryFileAsPromised) {
         << "the new text was in a file others could open, of these modes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SaveFault, ::testing::ValuesIn(FaultCases),
+INSTANTIATE_TEST_SUITE_P(Table, SaveOnRealFileSystems, ::testing::ValuesIn(FaultCases),
                          [](const ::testing::TestParamInfo<TFaultCase>& testCase) {
                              return testCase.param.name;
                          });
@@ -963,7 +930,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveFault, ::testing::ValuesIn(FaultCases),
 // ---- Faults that are not a state of the files -------------------------------------------
 
 // Files of a test in a directory of their own, removed afterwards.
-class SaveTrouble : public ::testing::Test {
+class TTroubleDir : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(scratch_.path().empty());
@@ -980,8 +947,11 @@ protected:
     fs::path dir_;
 };
 
+using SaveOutOfMemory = TTroubleDir;
+using SaveRacingOtherPrograms = TTroubleDir;
+
 // Running out of memory at any point of a save leaves the old file and nothing else.
-TEST_F(SaveTrouble, OutOfMemoryLeavesNoFileBehind) {
+TEST_F(SaveOutOfMemory, LeavesNoFileBehind) {
     const TStyleSheet sheet = sheetOf(30);
     const std::string old = oldText(5000);
     std::ofstream(dir_ / "style.css", std::ios::binary) << old;
@@ -1011,7 +981,7 @@ TEST_F(SaveTrouble, OutOfMemoryLeavesNoFileBehind) {
 
 // Saves of the same file at once, as from two windows, each leave one whole sheet, also where
 // the file is written in place (it has a second link).
-TEST_F(SaveTrouble, TwoSavesAtOnceNeverMix) {
+TEST_F(SaveRacingOtherPrograms, TwoSavesAtOnceNeverMix) {
     ASSERT_NO_FATAL_FAILURE(moveToQuickest());
     const fs::path file = dir_ / "style.css";
     std::ofstream(file) << "old";
@@ -1047,7 +1017,7 @@ TEST_F(SaveTrouble, TwoSavesAtOnceNeverMix) {
 
 // A save that waited for another to finish saves into the file that other save put under the
 // name, not into the one it replaced.
-TEST_F(SaveTrouble, ASaveThatWaitedWritesTheFileNowNamed) {
+TEST_F(SaveRacingOtherPrograms, ASaveThatWaitedWritesTheFileNowNamed) {
     const fs::path file = dir_ / "style.css";
     std::ofstream(file) << "old";
     const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1077,7 +1047,7 @@ TEST_F(SaveTrouble, ASaveThatWaitedWritesTheFileNowNamed) {
 
 // A FIFO under the name is never opened by a save: a program waiting to read it goes on
 // waiting, and reads what is written to it later.
-TEST_F(SaveTrouble, AFifoUnderTheNameIsLeftToItsPrograms) {
+TEST_F(SaveRacingOtherPrograms, AFifoUnderTheNameIsLeftToItsPrograms) {
     const fs::path fifo = dir_ / "style.css";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     int result[2];
@@ -1117,7 +1087,7 @@ TEST_F(SaveTrouble, AFifoUnderTheNameIsLeftToItsPrograms) {
 
 // A FIFO swapped in for the file while saves run makes them fail, never wait for a reader.
 // On a memory file system where one is at hand, so that saves are quick and many meet a swap.
-TEST_F(SaveTrouble, FifoSwappedInNeverFreezesTheSave) {
+TEST_F(SaveRacingOtherPrograms, FifoSwappedInNeverFreezesTheSave) {
     ASSERT_NO_FATAL_FAILURE(moveToQuickest());
     const TStyleSheet sheet;  // empty, so that as many saves as possible meet a swap
     std::ofstream(dir_ / "style.css") << "old";
@@ -1129,31 +1099,24 @@ TEST_F(SaveTrouble, FifoSwappedInNeverFreezesTheSave) {
     }
     const std::string chosen = (dir_ / (dots + "style")).string();
 
-    int pipe[2];
-    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        std::string result = "done";
+    testing::TChildProcess child([&]() -> std::string {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-        while (std::chrono::steady_clock::now() < end && result == "done") {
+        while (std::chrono::steady_clock::now() < end) {
             try {
                 SaveStyleSheet(sheet, chosen, "CP1252");
             } catch (const TSaveError& error) {
                 if (error.what() != "Cannot create file " + chosen + ".css") {
-                    result = error.what();
+                    return error.what();
                 }
             }
         }
-        [[maybe_unused]] const ssize_t ignored = ::write(pipe[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
+        return "done";
+    });
+    ASSERT_TRUE(child.started());
     const fs::path style = dir_ / "style.css";
     const fs::path swap = dir_ / "swap";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    pollfd done{pipe[0], POLLIN, 0};
-    while (::poll(&done, 1, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (!child.done() && std::chrono::steady_clock::now() < deadline) {
         ::renameat2(AT_FDCWD, style.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
         struct stat first = {}, second = {};
         if (::lstat(style.c_str(), &first) == 0 && ::lstat(swap.c_str(), &second) == 0 &&
@@ -1163,19 +1126,11 @@ TEST_F(SaveTrouble, FifoSwappedInNeverFreezesTheSave) {
             ::mkfifo(swap.c_str(), 0644);
         }
     }
-    const bool froze = ::poll(&done, 1, 0) == 0;
-    if (froze) {
-        ::kill(child, SIGKILL);
-    }
-    char buffer[256] = {};
-    const ssize_t length = froze ? 0 : ::read(pipe[0], buffer, sizeof buffer - 1);
-    ::close(pipe[0]);
-    ::waitpid(child, nullptr, 0);
-    EXPECT_FALSE(froze) << "a save waited for a reader of the FIFO";
-    if (!froze) {
-        EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
-                  "done");
-    }
+    // A child that has begun to answer has ended its saves: a moment to finish the answer.
+    const std::optional<std::string> said =
+        child.wait(child.done() ? std::chrono::seconds(5) : std::chrono::seconds(0));
+    ASSERT_TRUE(said.has_value()) << "a save waited for a reader of the FIFO";
+    EXPECT_EQ(*said, "done");
 }
 
 }  // namespace

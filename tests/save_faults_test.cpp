@@ -15,7 +15,7 @@
 namespace korvelin {
 namespace {
 
-class SaveFaults : public testing::TWindowsTest {
+class FailedSaveInTheWindow : public testing::TWindowsTest {
 protected:
     // Adds rules with every property ticked, about 600 bytes each.
     void addRules(int count) {
@@ -67,7 +67,7 @@ protected:
     }
 };
 
-TEST_F(SaveFaults, DirectoryRemovedBetweenTwoSaves) {
+TEST_F(FailedSaveInTheWindow, DirectoryRemovedBetweenTwoSaves) {
     addRules(3);
     const QString folder = dir.filePath(QStringLiteral("site"));
     ASSERT_TRUE(QDir().mkdir(folder));
@@ -79,7 +79,7 @@ TEST_F(SaveFaults, DirectoryRemovedBetweenTwoSaves) {
     expectGoodSaveAfterwards();
 }
 
-TEST_F(SaveFaults, ParentIsAFile) {
+TEST_F(FailedSaveInTheWindow, ParentIsAFile) {
     addRules(1);
     writeFile(dir.filePath(QStringLiteral("notes")), "plain");
     const QString name = dir.filePath(QStringLiteral("notes/style"));
@@ -88,7 +88,7 @@ TEST_F(SaveFaults, ParentIsAFile) {
     expectGoodSaveAfterwards();
 }
 
-TEST_F(SaveFaults, PastTheFileSizeLimit) {
+TEST_F(FailedSaveInTheWindow, PastTheFileSizeLimit) {
     addRules(40);  // about 24 KB
     writeFile(dir.filePath(QStringLiteral("big.css")), "old bytes");
     rlimit previous{};
@@ -104,7 +104,7 @@ TEST_F(SaveFaults, PastTheFileSizeLimit) {
     expectGoodSaveAfterwards();
 }
 
-TEST_F(SaveFaults, FullFileSystem) {
+TEST_F(FailedSaveInTheWindow, FullFileSystem) {
     const QString small = dir.filePath(QStringLiteral("small"));
     ASSERT_TRUE(QDir().mkdir(small));
     const QByteArray mountPoint = QFile::encodeName(small);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/safe_file.h"
+#include "tests/child_process.h"
 #include "tests/file_snapshot.h"
 #include "tests/scratch_dir.h"
 #include "tests/syscall_faults.h"
@@ -206,16 +208,10 @@ const TPath Paths[] = {
      false},
 };
 
-// How one save in a child process ended: "saved <method>", "failed", or "killed".
+// How one save in a child process ended: "saved <method>", "failed", "killed", or "froze".
 std::string saveInChild(const fs::path& target, const TFaultPlan& plan,
                         std::vector<std::string>* trace = nullptr) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) {
-        return "no pipe";
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
+    testing::TChildProcess child([&] {
         ::umask(SaverUmask);
         std::string result;
         try {
@@ -230,21 +226,19 @@ std::string saveInChild(const fs::path& target, const TFaultPlan& plan,
         for (int call = 0; call < FaultsCalls(); ++call) {
             result += std::string("\n") + FaultsCallName(call);
         }
-        [[maybe_unused]] const ssize_t ignored = ::write(pipe[1], result.data(), result.size());
-        ::_exit(0);
+        return result;
+    });
+    if (!child.started()) {
+        return "no child process";
     }
-    ::close(pipe[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t length; (length = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-        result.append(buffer, static_cast<std::size_t>(length));
+    const std::optional<std::string> said = child.wait(std::chrono::seconds(60));
+    if (!said) {
+        return "froze";
     }
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) {
+    if (child.killed()) {
         return "killed";
     }
+    const std::string& result = *said;
     const std::size_t end = result.find('\n');
     if (trace != nullptr && end != std::string::npos) {
         for (std::size_t at = end + 1; at <= result.size();) {
@@ -264,7 +258,7 @@ std::size_t find(const std::vector<std::string>& trace, const std::string& name,
     return static_cast<std::size_t>(found - trace.begin());
 }
 
-class SaveSweep : public ::testing::TestWithParam<TPath> {
+class SaveWithEachCallFailing : public ::testing::TestWithParam<TPath> {
 protected:
     void SetUp() override {
         // A thousand saves, each with its fsync.
@@ -311,7 +305,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
+TEST_P(SaveWithEachCallFailing, EveryCallFailingLeavesTheOldFileOrTheNew) {
     const TPath& path = GetParam();
     const fs::path target = dir_ / path.target;
 
@@ -447,7 +441,7 @@ TEST_P(SaveSweep, EveryCallFailingLeavesTheOldFileOrTheNew) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SaveSweep, ::testing::ValuesIn(Paths),
+INSTANTIATE_TEST_SUITE_P(Paths, SaveWithEachCallFailing, ::testing::ValuesIn(Paths),
                          [](const ::testing::TestParamInfo<TPath>& testCase) {
                              return std::string(testCase.param.name);
                          });
