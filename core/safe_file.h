@@ -73,8 +73,22 @@ enum class TReplaceMethod {
     rmInPlace,  // the old file overwritten
 };
 
+// The text a save writes, drawn a piece at a time, so that it need not be made whole before
+// the file is touched. A piece stays valid until the next is drawn.
+class TContentSource {
+public:
+    virtual ~TContentSource() = default;
+    // Back to the first piece: a save that gives up one way starts the next one afresh.
+    virtual void restart() = 0;
+    // The next piece; empty once all of the text has been drawn. After each restart the same
+    // bytes again.
+    virtual std::string_view next() = 0;
+};
+
 // Throws TSaveError: "Cannot create file " and path when the file cannot be opened or created,
-// "Stream write error" when the content cannot be written or will not fit.
+// "Stream write error" when the content cannot be written or will not fit. Anything the
+// source throws passes through, with the files as they were.
+TReplaceMethod ReplaceFileContent(const std::string& path, TContentSource& content);
 TReplaceMethod ReplaceFileContent(const std::string& path, std::string_view content);
 
 }  // namespace korvelin
