@@ -30,6 +30,21 @@ std::string wholeText(TContentSource& content) {
     return text;
 }
 
+// Writes the old text back over a failed write in place, and the old size. A failure here is
+// not reported over the one that made the save fail: the save fails either way, and a disk
+// that will not take the old text back leaves nothing more to try. The old text is synced even
+// where the size could not be restored: it is what the user may still need.
+void putBack(int fd, const std::string& previous, off_t size) {
+    if (writeAll(fd, previous, 0) != 0) {
+        return;
+    }
+    int cut;
+    do {
+        cut = ::ftruncate(fd, size);
+    } while (cut != 0 && errno == EINTR);
+    ::fsync(fd);
+}
+
 // Removes the file a save created through a symbolic link, should the save fail: when the
 // name still leads to it and it is still empty.
 class TCreatedThroughLink {
@@ -183,10 +198,7 @@ TStatus writeInPlace(int fd, bool readable, const struct stat& old, TContentSour
         error = syncFile(fd);
     }
     if (error != 0) {
-        if (writeAll(fd, previous, 0) == 0) {
-            ::ftruncate(fd, old.st_size);
-            ::fsync(fd);
-        }
+        putBack(fd, previous, old.st_size);
         return writingFailed(error);
     }
     return std::nullopt;
