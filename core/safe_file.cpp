@@ -32,7 +32,7 @@ TAttempt failed(TFailure failure) {
 }
 
 // Saves into the open file fd, the existing file under the name.
-TAttempt replaceExisting(int fd, bool readable, TContentSource& content) {
+TAttempt replaceExisting(const std::string& path, int fd, bool readable, TContentSource& content) {
     if (!lockForSave(fd)) {
         return failed(openingFailed(EWOULDBLOCK));
     }
@@ -62,12 +62,12 @@ TAttempt replaceExisting(int fd, bool readable, TContentSource& content) {
             if (!failure) {
                 return {TReplaceMethod::rmRenamed, std::nullopt};
             }
-            if (!writeInPlaceAfter(failure->error)) {
+            if (failure->raced || !writeInPlaceAfter(failure->error)) {
                 return failed(*failure);
             }
         }
     }
-    if (const TStatus failure = writeInPlace(fd, readable, old, content)) {
+    if (const TStatus failure = writeInPlace(path, fd, readable, old, content)) {
         return failed(*failure);
     }
     return {TReplaceMethod::rmInPlace, std::nullopt};
@@ -78,7 +78,7 @@ TAttempt saveOnce(const std::string& path, TContentSource& content) {
     bool readable = false;
     const TDescriptor file = openExisting(path, readable);
     if (file.get() >= 0) {
-        return replaceExisting(file.get(), readable, content);
+        return replaceExisting(path, file.get(), readable, content);
     }
     if (errno != ENOENT) {
         return failed(openingFailed(lastError()));
@@ -119,7 +119,8 @@ private:
 }  // namespace
 
 TReplaceMethod ReplaceFileContent(const std::string& path, TContentSource& content) {
-    // A file that appears, or is replaced, between the look and the save is looked at again.
+    // A file that appears, is replaced or is removed between the look and the end of the save
+    // is looked at again.
     TFailure last = raced(openingFailed(EEXIST));
     for (int attempt = 0; attempt < 20; ++attempt) {
         const TAttempt outcome = saveOnce(path, content);

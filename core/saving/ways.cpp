@@ -30,6 +30,26 @@ std::string wholeText(TContentSource& content) {
     return text;
 }
 
+// Whether name, in directory (AT_FDCWD: a path, followed as flags say), still leads to file: 0,
+// ESTALE where it leads to another file, or the errno of the look (ENOENT where to none).
+int lookAgain(int directory, const char* name, int flags, const struct stat& file) {
+    struct stat named = {};
+    if (::fstatat(directory, name, &named, flags) != 0) {
+        return lastError();
+    }
+    return sameFile(named, file) ? 0 : ESTALE;
+}
+
+// Whether a look again found the name taken from the file the save opened: another program
+// replaced or removed it meanwhile. Anything else is a failure of the look itself.
+bool isLostRace(int error) {
+    return error == ESTALE || error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+TFailure lookFailed(int error) {
+    return isLostRace(error) ? raced(writingFailed(error)) : writingFailed(error);
+}
+
 // Writes the old text back over a failed write in place, and the old size. A failure here is
 // not reported over the one that made the save fail: the save fails either way, and a disk
 // that will not take the old text back leaves nothing more to try. The old text is synced even
@@ -149,6 +169,15 @@ TStatus replaceByRename(int fd, const struct stat& old, const TLocation& locatio
     if (error == 0) {
         error = syncFile(temporary.fd());
     }
+    // The file may have been replaced or removed while its copy was made: a rename now would
+    // put a file the save never looked at out of the way.
+    if (error == 0) {
+        error =
+            lookAgain(location.directory.get(), location.name.c_str(), AT_SYMLINK_NOFOLLOW, old);
+        if (isLostRace(error)) {
+            return raced(writingFailed(error));
+        }
+    }
     if (error == 0) {
         error = temporary.renameOver(location.name);
     }
@@ -159,7 +188,8 @@ TStatus replaceByRename(int fd, const struct stat& old, const TLocation& locatio
     return std::nullopt;
 }
 
-TStatus writeInPlace(int fd, bool readable, const struct stat& old, TContentSource& source) {
+TStatus writeInPlace(const std::string& path, int fd, bool readable, const struct stat& old,
+                     TContentSource& source) {
     const std::string content = wholeText(source);
     const auto oldSize = static_cast<std::uint64_t>(old.st_size);
     if (!fitsSizeLimit(content.size())) {
@@ -174,6 +204,10 @@ TStatus writeInPlace(int fd, bool readable, const struct stat& old, TContentSour
     // The file would not stay as it was.
     if (writeClearsPrivileges(fd, old)) {
         return writingFailed(EPERM);
+    }
+    // The name may have been given to another file, or taken away, since the file was opened.
+    if (const int error = lookAgain(AT_FDCWD, path.c_str(), 0, old); error != 0) {
+        return lookFailed(error);
     }
     if (content.size() > oldSize) {
         int result;
@@ -197,9 +231,13 @@ TStatus writeInPlace(int fd, bool readable, const struct stat& old, TContentSour
     if (error == 0) {
         error = syncFile(fd);
     }
+    // And while it was written: the text would have gone into a file no longer under the name.
+    if (error == 0) {
+        error = lookAgain(AT_FDCWD, path.c_str(), 0, old);
+    }
     if (error != 0) {
         putBack(fd, previous, old.st_size);
-        return writingFailed(error);
+        return lookFailed(error);
     }
     return std::nullopt;
 }
@@ -261,7 +299,7 @@ TStatus createThroughLink(const std::string& path, TContentSource& content) {
     if (!S_ISREG(empty.st_mode)) {
         return openingFailed(EINVAL);
     }
-    if (TStatus failure = writeInPlace(created.get(), true, empty, content)) {
+    if (TStatus failure = writeInPlace(path, created.get(), true, empty, content)) {
         return failure;
     }
     removeOnFailure.keep();

@@ -40,12 +40,15 @@ bool namesFile(const TLocation& location, const struct stat& file);
 bool writeInPlaceAfter(int error);
 
 // Writes a complete copy beside the open file fd, whose name is at location, and renames it
-// over.
+// over. Raced when the name no longer leads to fd's file just before the rename.
 TStatus replaceByRename(int fd, const struct stat& old, const TLocation& location,
                         TContentSource& content);
 
-// Overwrites the open file fd, putting back what it held should any step fail.
-TStatus writeInPlace(int fd, bool readable, const struct stat& old, TContentSource& content);
+// Overwrites the open file fd, putting back what it held should any step fail. Raced, with
+// nothing written or the old text back, when path no longer leads to the file before the
+// write or once the new text is on disk.
+TStatus writeInPlace(const std::string& path, int fd, bool readable, const struct stat& old,
+                     TContentSource& content);
 
 // Creates the file at path, which does not exist, complete before it is named. Raced when a
 // file of that name appeared meanwhile.
