@@ -54,7 +54,7 @@ TAttempt replaceExisting(const std::string& path, int fd, bool readable, TConten
     }
     // A new copy renamed over the old file where it can be the same file in all but its text;
     // written in place where it cannot, or where the copy cannot be made for want of room or
-    // right.
+    // right. A name that no longer leads to the file is found by the write in place's own look.
     if (renameMayKeepEverything(old)) {
         const std::optional<TLocation> location = locate(fd);
         if (location && namesFile(*location, old)) {
