@@ -37,19 +37,27 @@ public:
     void restart() override { next_ = 0; }
 
     std::string_view next() override {
+        // In locals: every byte written through a char pointer could otherwise be taken to
+        // change the members, which would be read again for each line.
+        const std::string* line = lines_.data() + next_;
+        const std::string* const last = lines_.data() + lines_.size();
+        char* data = buffer_.data();
+        std::size_t room = buffer_.size();
         std::size_t used = 0;
-        for (; next_ < lines_.size() && used < PieceSize; ++next_) {
-            const std::string& line = lines_[next_];
-            const std::size_t room = line.size() * TSingleByteEncoder::MaxGrowth + 2;
-            if (buffer_.size() - used < room) {
-                buffer_.resize(std::max({used + room, PieceSize + room, buffer_.size() * 2}));
+        for (; line != last && used < PieceSize; ++line) {
+            const std::size_t most = line->size() * TSingleByteEncoder::MaxGrowth + 2;
+            if (room - used < most) {
+                buffer_.resize(std::max({used + most, PieceSize + most, room * 2}));
+                data = buffer_.data();
+                room = buffer_.size();
             }
-            char* end = encoder_.encode(line, buffer_.data() + used);
-            *end++ = '\r';
-            *end++ = '\n';
-            used = static_cast<std::size_t>(end - buffer_.data());
+            char* end = encoder_.encode(*line, data + used);
+            end[0] = '\r';
+            end[1] = '\n';
+            used = static_cast<std::size_t>(end + 2 - data);
         }
-        return {buffer_.data(), used};
+        next_ = static_cast<std::size_t>(line - lines_.data());
+        return {data, used};
     }
 
 private:
