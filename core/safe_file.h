@@ -40,6 +40,14 @@
 //   the middle of a write in place, or the disk failing the write of the old content back. A
 //   replacement by rename leaves the old or the new file whole, whatever happens; killed
 //   once its copy is named and before the rename, it leaves that ".korvelin-" file behind.
+// - Another program replacing or removing the file while a save writes it never makes the save
+//   report as saved a text that went into a file no longer under the name. Just before the
+//   rename, and before and (once the text is on disk) after a write in place, the save looks
+//   that the name still leads to the file it opened; where it does not, the copy is dropped
+//   or the old text put back, and the save starts again with what the name leads to then. It
+//   looks twenty times at most, a new file appearing under the name counted too; when every
+//   look found the file changed, "Stream write error" (or, where a file kept appearing under
+//   the name of a new one, "Cannot create file").
 // - A link to a file that does not exist yet makes the kernel create that file, empty, which
 //   is then written in place and removed again should the save fail.
 // - A new file is created as a plain create makes it (0666 less the umask, or the directory's
@@ -73,8 +81,22 @@ enum class TReplaceMethod {
     rmInPlace,  // the old file overwritten
 };
 
+// The text a save writes, drawn a piece at a time, so that it need not be made whole before
+// the file is touched. A piece stays valid until the next is drawn.
+class TContentSource {
+public:
+    virtual ~TContentSource() = default;
+    // Back to the first piece: a save that gives up one way starts the next one afresh.
+    virtual void restart() = 0;
+    // The next piece; empty once all of the text has been drawn. After each restart the same
+    // bytes again.
+    virtual std::string_view next() = 0;
+};
+
 // Throws TSaveError: "Cannot create file " and path when the file cannot be opened or created,
-// "Stream write error" when the content cannot be written or will not fit.
+// "Stream write error" when the content cannot be written or will not fit. Anything the
+// source throws passes through, with the files as they were.
+TReplaceMethod ReplaceFileContent(const std::string& path, TContentSource& content);
 TReplaceMethod ReplaceFileContent(const std::string& path, std::string_view content);
 
 }  // namespace korvelin

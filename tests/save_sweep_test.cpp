@@ -512,8 +512,9 @@ TEST(SaveOnAFileSystemThatIgnoresChanges, KeepsAFlagOnlyTheInodeFlagsTell) {
 }
 
 // Another program changes what the file's name leads to while a save looks for the file's
-// directory: the new copy is not renamed over a file the save did not open, nor given a name
-// of its own making.
+// directory: the new copy is not renamed over a file the save did not open, nor is the text
+// written into the file that lost the name. The save looks at the name again and saves into
+// what it then leads to, as it finds that file (its mode, here).
 TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
     const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
     ASSERT_FALSE(scratch.path().empty());
@@ -523,15 +524,23 @@ TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
         const char* name;
         std::size_t afterReading;  // 1: acts once the save has read where the file is
         void (*act)();
-        const char* left;  // the one file left, the other program's
+        std::vector<std::string> left;  // the files left, by name
+        fs::perms mode;                 // of the saved style.css
     } cases[] = {
         // After the save has read where the file is, before it looks that the name still
-        // leads there.
-        {"another file takes the name", 1,
+        // leads there: the other program's file is saved into.
+        {"another file takes the name",
+         1,
          [] { fs::rename(scratchDirectory / "other.css", scratchDirectory / "style.css"); },
-         "style.css"},
-        // Before the save reads where the file is, which /proc then gives as "... (deleted)".
-        {"the file is removed", 0, [] { fs::remove(scratchDirectory / "style.css"); }, "other.css"},
+         {"style.css"},
+         fs::perms(0600)},
+        // Before the save reads where the file is, which /proc then gives as "... (deleted)":
+        // the file is made anew.
+        {"the file is removed",
+         0,
+         [] { fs::remove(scratchDirectory / "style.css"); },
+         {"other.css", "style.css"},
+         fs::perms(0666 & ~SaverUmask)},
     };
     for (const auto& c : cases) {
         for (const auto& entry : fs::directory_iterator(scratch.path())) {
@@ -548,6 +557,7 @@ TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
         fs::remove(style);
         makeFile(style, 5000);
         std::ofstream(scratch.path() / "other.css", std::ios::binary) << "another program's";
+        fs::permissions(scratch.path() / "other.css", fs::perms(0600));
         TFaultPlan plan{};
         plan.actAt = static_cast<int>(call) + 1;
         plan.act = c.act;
@@ -556,8 +566,134 @@ TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
         for (const auto& entry : fs::directory_iterator(scratch.path())) {
             names.push_back(entry.path().filename().string());
         }
-        EXPECT_EQ(names, std::vector<std::string>{c.left}) << c.name;
-        EXPECT_EQ(readBytes(scratch.path() / c.left), "another program's") << c.name;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.left) << c.name;
+        EXPECT_EQ(readBytes(style), NewText) << c.name;
+        EXPECT_EQ(fs::status(style).permissions(), c.mode) << c.name;
+        if (fs::exists(scratch.path() / "other.css")) {
+            EXPECT_EQ(readBytes(scratch.path() / "other.css"), "another program's") << c.name;
+        }
+    }
+}
+
+// Another program's file put under the name, as an editor saves: readable by its owner only.
+void putAnotherFileUnderTheName() {
+    std::ofstream(scratchDirectory / "theirs.css", std::ios::binary) << "another program's";
+    fs::permissions(scratchDirectory / "theirs.css", fs::perms(0600));
+    fs::rename(scratchDirectory / "theirs.css", scratchDirectory / "style.css");
+}
+
+void removeTheFile() {
+    fs::remove(scratchDirectory / "style.css");
+}
+
+// Another program replaces or removes the file while a save writes it, in place (the file has
+// a second link) or as a copy beside it: the save never reports as saved a text written into
+// the file that lost the name, nor renames its copy over a file it never looked at. It looks
+// at the name again and saves into what the name then leads to; the file that lost the name
+// keeps its text, and one replaced before the write in place is never written at all.
+TEST(SaveWhileTheNameChanges, NeverSavesIntoAFileThatLostItsName) {
+    const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    scratchDirectory = scratch.path();
+    const fs::path style = scratch.path() / "style.css";
+    const fs::path other = scratch.path() / "other.css";
+    const std::string oldText(5000, 'o');
+    const struct {
+        const char* name;
+        bool inPlace;    // style.css has a second link, other.css
+        const char* at;  // the other program acts before the save's first call of this name
+        void (*act)();
+        bool replaced;  // else removed
+    } cases[] = {
+        {"replaced before the write in place", true, "fstatfs", putAnotherFileUnderTheName, true},
+        {"replaced while written in place", true, "pwrite", putAnotherFileUnderTheName, true},
+        {"removed while written in place", true, "pwrite", removeTheFile, false},
+        {"replaced while its copy is written", false, "fsync", putAnotherFileUnderTheName, true},
+        {"removed while its copy is written", false, "fsync", removeTheFile, false},
+    };
+    for (const auto& c : cases) {
+        const auto arrange = [&] {
+            for (const auto& entry : fs::directory_iterator(scratch.path())) {
+                fs::remove(entry.path());
+            }
+            makeFile(style, oldText.size());
+            if (c.inPlace) {
+                fs::create_hard_link(style, other);
+            }
+        };
+        arrange();
+        std::vector<std::string> trace;
+        const TReplaceMethod unraced =
+            c.inPlace ? TReplaceMethod::rmInPlace : TReplaceMethod::rmRenamed;
+        ASSERT_EQ(saveInChild(style, {}, &trace),
+                  "saved " + std::to_string(static_cast<int>(unraced)))
+            << c.name;
+        const std::size_t call = find(trace, c.at);
+        ASSERT_LT(call, trace.size()) << c.name;
+
+        arrange();
+        struct stat before = {};
+        ASSERT_EQ(::stat(style.c_str(), &before), 0);
+        TFaultPlan plan{};
+        plan.actAt = static_cast<int>(call) + 1;
+        plan.act = c.act;
+        const TReplaceMethod method =
+            c.replaced ? TReplaceMethod::rmRenamed : TReplaceMethod::rmCreated;
+        EXPECT_EQ(saveInChild(style, plan), "saved " + std::to_string(static_cast<int>(method)))
+            << c.name;
+        EXPECT_EQ(readBytes(style), NewText) << c.name;
+        EXPECT_EQ(fs::status(style).permissions(),
+                  fs::perms(c.replaced ? 0600 : 0666 & ~SaverUmask))
+            << c.name << ": not the file the name led to when the text was put there";
+        if (c.inPlace) {
+            EXPECT_EQ(readBytes(other), oldText) << c.name;
+            EXPECT_FALSE(fs::equivalent(style, other)) << c.name;
+        }
+        if (std::string(c.at) == "fstatfs") {
+            struct stat after = {};
+            ASSERT_EQ(::stat(other.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.name << ": written";
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.name << ": written";
+        }
+    }
+}
+
+// Another file with a second link put under the name at every attempt, before the save reads
+// aside the old text: each write in place is put back, and after a bounded number of looks the
+// save fails with the message of a failed write, every file as the other program left it.
+int replacements = 0;
+TEST(SaveWhileTheNameChanges, GivesUpWhenEveryLookFindsAnotherFile) {
+    const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    scratchDirectory = scratch.path();
+    const fs::path style = scratch.path() / "style.css";
+    makeFile(style, 5000);
+    fs::create_hard_link(style, scratch.path() / "other.css");
+    TFaultPlan plan{};
+    plan.actBefore = "pread";
+    plan.act = [] {
+        const fs::path next = scratchDirectory / ("theirs-" + std::to_string(++replacements));
+        std::ofstream(next, std::ios::binary) << "another program's";
+        fs::create_hard_link(next, scratchDirectory / "style.new");
+        fs::rename(scratchDirectory / "style.new", scratchDirectory / "style.css");
+    };
+    std::string message = "saved";
+    FaultsArm(plan);
+    try {
+        ReplaceFileContent(style.string(), NewText);
+    } catch (const TSaveError& error) {
+        message = error.what();
+    }
+    FaultsDisarm();
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_GT(replacements, 1);
+    EXPECT_LE(replacements, 100) << "no bound on the looks";
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+        EXPECT_EQ(readBytes(entry.path()), entry.path().filename() == "other.css"
+                                               ? std::string(5000, 'o')
+                                               : "another program's")
+            << entry.path().filename();
     }
 }
 

@@ -52,7 +52,8 @@ static int fault(const char* name) {
         trace[calls] = name;
     }
     ++calls;
-    if (calls == plan.actAt && plan.act != NULL) {
+    if (plan.act != NULL &&
+        (calls == plan.actAt || (plan.actBefore != NULL && strcmp(name, plan.actBefore) == 0))) {
         armed = 0;
         plan.act();
         armed = 1;

@@ -2,7 +2,8 @@
 // executable defines these libc functions itself, so that a save calls them first: while
 // armed, each call is counted and named in a trace, and the one numbered failAt fails with
 // the errno failWith, or kills the process when failWith is FaultKill. Before the call
-// numbered actAt, act runs, unarmed: another program's doing at that moment.
+// numbered actAt, and before every call named actBefore, act runs, unarmed: another program's
+// doing at that moment.
 #pragma once
 
 #ifdef __cplusplus
@@ -32,6 +33,7 @@ struct TFaultPlan {
     int ignores;  // Ignores* values or-ed
     int actAt;    // 1 for the first call; 0: act never runs
     void (*act)(void);
+    const char* actBefore;  // act runs before every call of this name too
 };
 
 void FaultsArm(struct TFaultPlan plan);
