@@ -236,12 +236,7 @@ TEST_F(Desktop, FormsShowTheButtonFaceAndTheAddressIsReadableOnIt) {
         // The address's ink, drawn on the window, and its contrast there.
         const QColor ink = address->palette().color(QPalette::WindowText);
         const QImage drawn = about.grab().toImage().copy(address->geometry());
-        int inked = 0;
-        for (int y = 0; y < drawn.height(); ++y) {
-            for (int x = 0; x < drawn.width(); ++x) {
-                inked += drawn.pixelColor(x, y) == ink;
-            }
-        }
+        const int inked = testing::inkedPixels(drawn, ink, face);
         EXPECT_GT(inked, 20) << ink.name().toStdString();
         EXPECT_GE(ContrastRatio(ink, face), 4.5) << ink.name().toStdString();
         if (!row.window.isValid()) {
