@@ -75,7 +75,8 @@ inline TSystemSansSerif systemSansSerif() {
 // at which every text of `rooms` fits, or at two thirds of `laidOut`, below which it could no
 // longer be read.
 inline ::testing::AssertionResult inLaidOutFont(const QFont& font, const char* face, int withThem,
-                                                int laidOut, std::span<const TTextRoom> rooms = {}) {
+                                                int laidOut,
+                                                std::span<const TTextRoom> rooms = {}) {
     const QFontInfo drawn(font);
     const auto shown = [&drawn] {
         return drawn.family().toStdString() + " " + std::to_string(drawn.pixelSize());

@@ -359,6 +359,11 @@ TEST_F(MainWindow, QtsOwnTextsAreInRussian) {
         return int(QDialog::Rejected);
     });
     action(QStringLiteral("N3"))->trigger();
+    // Also where Qt gives its texts keyboard marks its translation does not have yet (Qt 6.11
+    // marked "&Look in:"), wherever a later one may put them.
+    for (const char* marked : {"&Look in:", "Look &in:", "Files of &type:", "&Files of type:"}) {
+        expectRussian(QCoreApplication::translate("QFileDialog", marked), marked);
+    }
     // The type of a file in the dialog's list.
     expectRussian(QFileIconProvider().type(QFileInfo(dir.path())), "Folder");
     // A text field's own menu too.
