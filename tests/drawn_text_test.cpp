@@ -448,7 +448,7 @@ TEST(DrawnText, BrokenLookAlikesAreTakenForMissingOnes) {
     };
     std::vector<TBroken> broken = {{"other.ttf", otherFont.readAll()}};
     if (testing::withLookAlikes()) {
-        QFile original(TLookAlikeFiles::foundAtBuild().msSansSerif);
+        QFile original(testing::lookAlikesOfThisRun().msSansSerif);
         ASSERT_TRUE(original.open(QIODevice::ReadOnly));
         const QByteArray font = original.readAll();
         const qsizetype table = font.indexOf("EBLC");
