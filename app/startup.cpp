@@ -24,11 +24,12 @@ TProgramWindows::TProgramWindows(TDialogRunner& dialogs) : form_(dialogs), about
 
 namespace {
 
-// Qt's own texts that its Russian translation has, but not under the name Qt asks for. Qt 6
-// asks for the file dialog's names of file types ("Folder", "File") under a context of their
-// own, which the translation of Qt 6.4 does not have yet; it has them under the file dialog's.
-// Qt 6.11 gave the file dialog's labels keyboard marks ("&Look in:", "Files of &type:") that
-// its translation lacks; a text that has no translation is looked up without its marks.
+// Qt's own texts that its Russian translation has, but not under the name Qt asks for
+// (MainWindow.QtsOwnTextsAreInRussian shows both). Qt 6 asks for the file dialog's names of
+// file types ("Folder", "File") under a context of their own, which the translation lacks on
+// Qt 6.4 and still on 6.11; it has them under the file dialog's. Qt 6.11 gave the file
+// dialog's labels keyboard marks ("&Look in:", "Files of &type:") that its translation lacks;
+// a text that has no translation is looked up without its marks.
 class TQtTextFallbacks : public QTranslator {
 public:
     TQtTextFallbacks(const QTranslator& qt, QObject* parent) : QTranslator(parent), qt_(qt) {}
