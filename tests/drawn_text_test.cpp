@@ -358,6 +358,9 @@ TEST(DrawnText, EverySizeOfTheBitmapFaceIsThere) {
 TEST(DrawnText, OnScaledScreensTextsAreDrawnLargerWithGlyphsOfTheirSize) {
     const TChildRun plain = runMeasured({QStringLiteral("QT_SCALE_FACTOR=1")});
     ASSERT_FALSE(plain.drawing.empty());
+    // A missing look-alike is said once, and only then.
+    EXPECT_EQ(plain.errors.count(QStringLiteral("fonts-wine")), testing::withLookAlikes() ? 0 : 1)
+        << plain.errors.toStdString();
     const struct {
         const char* setting;
         qreal scale;
@@ -401,6 +404,9 @@ TEST(DrawnText, WithoutTheLookAlikesAStandInFitsEveryWidth) {
         // Said once.
         EXPECT_EQ(run.errors.count(QStringLiteral("fonts-wine")), 1) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(QStringLiteral("MS Sans Serif"))) << scale;
+        EXPECT_TRUE(
+            run.errors.contains(testing::systemSansSerif().family + QStringLiteral(" stands in")))
+            << run.errors.toStdString();
     }
 }
 
