@@ -24,24 +24,48 @@ TProgramWindows::TProgramWindows(TDialogRunner& dialogs) : form_(dialogs), about
 
 namespace {
 
-// Qt 6 asks for the file dialog's names of file types ("Folder", "File") under a context of
-// their own, which the Russian translation of Qt 6.4 does not have yet; it has them under the
-// file dialog's.
-class TFileTypeNames : public QTranslator {
+// Qt's own texts that its Russian translation has, but not under the name Qt asks for
+// (MainWindow.QtsOwnTextsAreInRussian shows both). Qt 6 asks for the file dialog's names of
+// file types ("Folder", "File") under a context of their own, which the translation lacks on
+// Qt 6.4 and still on 6.11; it has them under the file dialog's. Qt 6.11 gave the file
+// dialog's labels keyboard marks ("&Look in:", "Files of &type:") that its translation lacks;
+// a text that has no translation is looked up without its marks.
+class TQtTextFallbacks : public QTranslator {
 public:
-    TFileTypeNames(const QTranslator& qt, QObject* parent) : QTranslator(parent), qt_(qt) {}
+    TQtTextFallbacks(const QTranslator& qt, QObject* parent) : QTranslator(parent), qt_(qt) {}
 
     QString translate(const char* context, const char* source, const char* disambiguation,
                       int n) const override {
-        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) {
+        if (source == nullptr || !qt_.translate(context, source, disambiguation, n).isEmpty()) {
+            return {};  // Qt's own translation answers
+        }
+        if (qstrcmp(context, "QAbstractFileIconProvider") == 0) {
+            return qt_.translate("QFileDialog", source, disambiguation, n);
+        }
+        const QByteArray unmarked = withoutMarks(source);
+        if (unmarked == source) {
             return {};
         }
-        return qt_.translate("QFileDialog", source, disambiguation, n);
+        return qt_.translate(context, unmarked.constData(), disambiguation, n);
     }
 
     bool isEmpty() const override { return false; }
 
 private:
+    // "&&" stands for the character itself.
+    static QByteArray withoutMarks(const char* text) {
+        QByteArray unmarked;
+        for (const char* c = text; *c != '\0'; ++c) {
+            if (*c == '&' && c[1] == '&') {
+                unmarked.append("&&");
+                ++c;
+            } else if (*c != '&') {
+                unmarked.append(*c);
+            }
+        }
+        return unmarked;
+    }
+
     const QTranslator& qt_;
 };
 
@@ -52,7 +76,7 @@ void installQtTranslation() {
     const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (translation->load(QStringLiteral("qtbase_ru"), directory)) {
         QCoreApplication::installTranslator(translation);
-        QCoreApplication::installTranslator(new TFileTypeNames(*translation, qApp));
+        QCoreApplication::installTranslator(new TQtTextFallbacks(*translation, qApp));
         return;
     }
     delete translation;

@@ -74,6 +74,12 @@ TEST_F(AboutWindow, ShowsItsTextsInTheirPlaces) {
         {"RxLabel3", TAboutForm::emailAddress(), {144, 56}},
         {"RxLabel4", QStringLiteral("Версия V1.0"), {112, 92}},
     };
+    // The texts of the original and the widths they were laid out at, which a stand-in keeps
+    // within; the author's name and address are the program's own and take their width.
+    std::vector<TTextRoom> laidOutTexts;
+    for (const char* name : {"RxLabel1", "RxLabel5", "RxLabel4"}) {
+        laidOutTexts.push_back(aboutControl<TShadowLabel>(name)->textRoom());
+    }
     for (const auto& expected : labels) {
         auto* label = aboutControl<QLabel>(expected.name);
         ASSERT_NE(label, nullptr);
@@ -81,8 +87,8 @@ TEST_F(AboutWindow, ShowsItsTextsInTheirPlaces) {
         EXPECT_EQ(label->pos(), expected.place) << expected.name;
         EXPECT_EQ(label->size(), label->sizeHint()) << expected.name;
         EXPECT_GT(label->width(), 1) << expected.name;
-        EXPECT_EQ(QFontInfo(label->font()).family(), QStringLiteral("Tahoma")) << expected.name;
-        EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 15) << expected.name;
+        EXPECT_TRUE(testing::inLaidOutFont(label->font(), "Tahoma", 15, 15, laidOutTexts))
+            << expected.name;
         EXPECT_FALSE(label->font().underline()) << expected.name;
     }
     EXPECT_EQ(aboutControl<QLabel>("RxLabel3")->palette().color(QPalette::WindowText),
@@ -150,15 +156,9 @@ TEST_F(AboutWindow, ClosesOnOkAndWhenAnotherWindowOfTheProgramBecomesActive) {
 TEST_F(AboutWindow, AddressStaysReadableOnADarkButtonFace) {
     openAbout();
     auto* address = aboutControl<QLabel>("RxLabel3");
-    const auto drawnIn = [address](const QColor& colour) {
-        const QImage drawn = address->grab().toImage();
-        int pixels = 0;
-        for (int y = 0; y < drawn.height(); ++y) {
-            for (int x = 0; x < drawn.width(); ++x) {
-                pixels += drawn.pixelColor(x, y) == colour;
-            }
-        }
-        return pixels;
+    const auto drawnIn = [this, address](const QColor& colour) {
+        return testing::inkedPixels(address->grab().toImage(), colour,
+                                    about.palette().color(QPalette::Button));
     };
     EXPECT_GT(drawnIn(QColor(0, 0, 255)), 20);
 

@@ -42,17 +42,29 @@ protected:
 
 // ---- The keyboard alone -------------------------------------------------------------------
 
-// On the first control of the keyboard order, with its focus drawn: the box looks otherwise
-// once the focus has moved on.
+// The window opens on the first control of its keyboard order. Qt 6.4 and 6.8 mark its focus
+// from the start, as the window asks when it is shown; Qt 6.11 forgets that once the window is
+// shown and, as GTK 4 and Windows do, marks the focus only once the keyboard has moved it. Its
+// mark is the one a box shows when Tab has brought the focus back to it.
 TEST_F(Desktop, WindowOpensOnItsFirstControlWithItsFocusMarked) {
     activate(form);
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("CheckBox1"));
+    const auto focused = [] {
+        return QApplication::focusWidget() == nullptr ? QString()
+                                                      : QApplication::focusWidget()->objectName();
+    };
+    EXPECT_EQ(focused(), QStringLiteral("CheckBox1"));
     auto* first = control<QCheckBox>(QStringLiteral("CheckBox1"));
-    const QImage focused = first->grab().toImage();
+    const QImage atStart = first->grab().toImage();
     QTest::keyClick(first, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("CheckBox2"));
-    EXPECT_NE(first->grab().toImage(), focused) << "no focus mark was drawn";
+    EXPECT_EQ(focused(), QStringLiteral("CheckBox2"));
+    const QImage unfocused = first->grab().toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(focused(), QStringLiteral("CheckBox1"));
+    const QImage marked = first->grab().toImage();
+    EXPECT_NE(marked, unfocused) << "no focus mark once the keyboard has moved the focus";
+    constexpr bool markedFromTheStart = QT_VERSION < QT_VERSION_CHECK(6, 11, 0);
+    EXPECT_EQ(atStart == marked, markedFromTheStart);
+    EXPECT_EQ(atStart == unfocused, !markedFromTheStart);
 }
 
 // Enter and the keypad's Enter press a focused button, as Space does, which is the default
@@ -237,12 +249,7 @@ TEST_F(Desktop, FormsShowTheButtonFaceAndTheAddressIsReadableOnIt) {
         // The address's ink, drawn on the window, and its contrast there.
         const QColor ink = address->palette().color(QPalette::WindowText);
         const QImage drawn = about.grab().toImage().copy(address->geometry());
-        int inked = 0;
-        for (int y = 0; y < drawn.height(); ++y) {
-            for (int x = 0; x < drawn.width(); ++x) {
-                inked += drawn.pixelColor(x, y) == ink;
-            }
-        }
+        const int inked = testing::inkedPixels(drawn, ink, face);
         EXPECT_GT(inked, 20) << ink.name().toStdString();
         EXPECT_GE(ContrastRatio(ink, face), 4.5) << ink.name().toStdString();
         if (!row.window.isValid()) {

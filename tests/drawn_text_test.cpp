@@ -18,9 +18,11 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <vector>
 
 #include "app/startup.h"
 #include "tests/gui_support.h"
+#include "tests/look_alikes.h"
 #include "ui/look/interface_fonts.h"
 #include "ui/widgets/shadow_label.h"
 
@@ -281,34 +283,50 @@ TEST(DrawnText, AtScaleOneEveryTextHasItsLaidOutSize) {
     const TDrawing drawing = measureProgram(windows);
     ASSERT_EQ(drawing.size(), std::size(LaidOutLabels) + 2 + 25 + 1 + 1 + 1);
     expectFits(drawing, "scale 1");
+    const bool lookAlikes = testing::withLookAlikes();
     for (const TLaidOutLabel& label : LaidOutLabels) {
         const TDrawnText& text = drawing.at(QLatin1String(label.key));
         SCOPED_TRACE(label.key);
         EXPECT_NEAR(text.size.height(), label.height, LaidOutTolerance);
-        // The drawn text, not only its box: its pixels span nearly the whole width.
-        EXPECT_GE(text.ink.width(), label.width - 2 * LaidOutTolerance);
+        // The drawn text, not only its box: its pixels span nearly the whole width. A
+        // stand-in is only kept within it.
+        if (lookAlikes) {
+            EXPECT_GE(text.ink.width(), label.width - 2 * LaidOutTolerance);
+        }
     }
     // What is drawn: "MS Sans Serif" at 8 points (11 pixels, a 13-pixel cell) for the forms,
     // at 10 points (13 pixels, a 16-pixel cell) for the captions, and at 10 points also for
     // the 15-pixel labels, as Windows draws a bitmap font at its largest size not above the
-    // one asked for; "Tahoma" 15 in the about window.
+    // one asked for; "Tahoma" 15 in the about window. Without the look-alikes the system's
+    // sans-serif, at most at the laid-out size and at least at two thirds of it.
     const struct {
         const char* key;
         const char* family;
         int pixelSize;
+        int laidOut;
     } faces[] = {
-        {"main/N1", "MS Sans Serif", 11},        {"main/Button1", "MS Sans Serif", 11},
-        {"main/CheckBox5", "MS Sans Serif", 13}, {"main/RxLabel2", "MS Sans Serif", 13},
-        {"about/Button1", "MS Sans Serif", 11},  {"about/RxLabel1", "Tahoma", 15},
+        {"main/N1", "MS Sans Serif", 11, 11},        {"main/Button1", "MS Sans Serif", 11, 11},
+        {"main/CheckBox5", "MS Sans Serif", 13, 13}, {"main/RxLabel2", "MS Sans Serif", 13, 15},
+        {"about/Button1", "MS Sans Serif", 11, 11},  {"about/RxLabel1", "Tahoma", 15, 15},
     };
+    const QString standIn = testing::systemSansSerif().family;
     for (const auto& face : faces) {
         const TDrawnText& text = drawing.at(QLatin1String(face.key));
-        EXPECT_EQ(text.family, QLatin1String(face.family)) << face.key;
-        EXPECT_EQ(text.pixelSize, face.pixelSize) << face.key;
+        SCOPED_TRACE(face.key);
+        if (lookAlikes) {
+            EXPECT_EQ(text.family, QLatin1String(face.family));
+            EXPECT_EQ(text.pixelSize, face.pixelSize);
+        } else {
+            EXPECT_EQ(text.family, standIn);
+            EXPECT_LE(text.pixelSize, face.laidOut);
+            EXPECT_GE(text.pixelSize, face.laidOut * 2 / 3);
+        }
     }
+    // The captions in one size.
     for (const auto& [key, text] : drawing) {
         if (key.contains(QLatin1String("CheckBox"))) {
-            EXPECT_EQ(text.pixelSize, 13) << key.toStdString();
+            EXPECT_EQ(text.pixelSize, drawing.at(QStringLiteral("main/CheckBox5")).pixelSize)
+                << key.toStdString();
         }
     }
     // The captions are drawn larger than the forms' text, as laid out.
@@ -322,17 +340,27 @@ TEST(DrawnText, EverySizeOfTheBitmapFaceIsThere) {
         int drawn;
         int cell;
     } sizes[] = {{11, 11, 13}, {13, 13, 16}, {15, 13, 16}, {16, 16, 20}, {20, 16, 20}};
+    // Without the look-alikes, where no text limits it, the stand-in draws at the size asked.
+    const QString standIn = testing::systemSansSerif().family;
     for (const auto& size : sizes) {
         const QFont font = LaidOutFont(TFace::MsSansSerif, size.asked, 1.0);
-        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("MS Sans Serif")) << size.asked;
-        EXPECT_EQ(QFontInfo(font).pixelSize(), size.drawn) << size.asked;
-        EXPECT_EQ(QFontMetrics(font).height(), size.cell) << size.asked;
+        if (testing::withLookAlikes()) {
+            EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("MS Sans Serif")) << size.asked;
+            EXPECT_EQ(QFontInfo(font).pixelSize(), size.drawn) << size.asked;
+            EXPECT_EQ(QFontMetrics(font).height(), size.cell) << size.asked;
+        } else {
+            EXPECT_EQ(QFontInfo(font).family(), standIn) << size.asked;
+            EXPECT_EQ(QFontInfo(font).pixelSize(), size.asked) << size.asked;
+        }
     }
 }
 
 TEST(DrawnText, OnScaledScreensTextsAreDrawnLargerWithGlyphsOfTheirSize) {
     const TChildRun plain = runMeasured({QStringLiteral("QT_SCALE_FACTOR=1")});
     ASSERT_FALSE(plain.drawing.empty());
+    // A missing look-alike is said once, and only then.
+    EXPECT_EQ(plain.errors.count(QStringLiteral("fonts-wine")), testing::withLookAlikes() ? 0 : 1)
+        << plain.errors.toStdString();
     const struct {
         const char* setting;
         qreal scale;
@@ -376,6 +404,9 @@ TEST(DrawnText, WithoutTheLookAlikesAStandInFitsEveryWidth) {
         // Said once.
         EXPECT_EQ(run.errors.count(QStringLiteral("fonts-wine")), 1) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(QStringLiteral("MS Sans Serif"))) << scale;
+        EXPECT_TRUE(
+            run.errors.contains(testing::systemSansSerif().family + QStringLiteral(" stands in")))
+            << run.errors.toStdString();
     }
 }
 
@@ -406,25 +437,37 @@ TEST(DrawnText, FollowsItsWindowToAScreenOfAnotherScale) {
         EXPECT_GT(qreal(text.ink.height()) / plain.drawing.at(key).ink.height(), 1.5);
     }
     EXPECT_EQ(plain.drawing.at(QStringLiteral("main/CheckBox5")).family,
-              QStringLiteral("MS Sans Serif"));
+              testing::withLookAlikes() ? QStringLiteral("MS Sans Serif")
+                                        : testing::systemSansSerif().family);
 }
 
-// Look-alike files that are not what they should be: cut short, and with a bitmap size table
-// claiming more sizes than the file holds. The program draws as without them.
+// Look-alike files that are not what they should be: cut short, a font of another family,
+// and, where there are look-alikes to copy, one with a bitmap size table claiming more sizes
+// than the file holds. The program draws as without them.
 TEST(DrawnText, BrokenLookAlikesAreTakenForMissingOnes) {
-    QFile original(TLookAlikeFiles::foundAtBuild().msSansSerif);
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    const QByteArray font = original.readAll();
-    const qsizetype table = font.indexOf("EBLC");
-    ASSERT_GT(table, 0);
-    const quint32 offset = qFromBigEndian<quint32>(font.constData() + table + 8);
-    QByteArray tooManySizes = font;
-    qToBigEndian<quint32>(0x7fffffff, tooManySizes.data() + offset + 4);
-    QTemporaryDir dir;
-    const struct {
+    const QString other = testing::systemSansSerif().file;
+    QFile otherFont(other);
+    ASSERT_TRUE(otherFont.open(QIODevice::ReadOnly)) << other.toStdString();
+    struct TBroken {
         const char* name;
         QByteArray bytes;
-    } broken[] = {{"short.ttf", font.left(2000)}, {"sizes.ttf", tooManySizes}};
+    };
+    std::vector<TBroken> broken = {{"other.ttf", otherFont.readAll()}};
+    if (testing::withLookAlikes()) {
+        QFile original(testing::lookAlikesOfThisRun().msSansSerif);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray font = original.readAll();
+        const qsizetype table = font.indexOf("EBLC");
+        ASSERT_GT(table, 0);
+        const quint32 offset = qFromBigEndian<quint32>(font.constData() + table + 8);
+        QByteArray tooManySizes = font;
+        qToBigEndian<quint32>(0x7fffffff, tooManySizes.data() + offset + 4);
+        broken.push_back({"short.ttf", font.left(2000)});
+        broken.push_back({"sizes.ttf", tooManySizes});
+    } else {
+        broken.push_back({"short.ttf", broken.front().bytes.left(2000)});
+    }
+    QTemporaryDir dir;
     for (const auto& file : broken) {
         const QString path = dir.filePath(QLatin1String(file.name));
         QFile copy(path);
@@ -435,6 +478,10 @@ TEST(DrawnText, BrokenLookAlikesAreTakenForMissingOnes) {
             {QStringLiteral("KORVELIN_TEST_LOOK_ALIKES=") + path + QLatin1Char(':') + path});
         ASSERT_FALSE(run.drawing.empty()) << file.name;
         expectFits(run.drawing, file.name);
+        for (const auto& [key, text] : run.drawing) {
+            EXPECT_EQ(text.family, testing::systemSansSerif().family)
+                << file.name << " " << key.toStdString();
+        }
         EXPECT_EQ(run.errors.count(QStringLiteral("fonts-wine")), 1) << run.errors.toStdString();
     }
 }

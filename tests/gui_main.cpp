@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/startup.h"
+#include "tests/look_alikes.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -29,15 +30,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QApplication application(argc, argv);
-        const QString lookAlikes = qEnvironmentVariable("KORVELIN_TEST_LOOK_ALIKES");
-        if (lookAlikes == QLatin1String("none")) {
-            korvelin::PrepareApplication({});
-        } else if (lookAlikes.contains(QLatin1Char(':'))) {
-            korvelin::PrepareApplication({lookAlikes.section(QLatin1Char(':'), 0, 0),
-                                          lookAlikes.section(QLatin1Char(':'), 1)});
-        } else {
-            korvelin::PrepareApplication();
-        }
+        korvelin::PrepareApplication(korvelin::testing::lookAlikesOfThisRun());
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }

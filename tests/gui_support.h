@@ -13,12 +13,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <ostream>
 #include <string>
 
 #include "app/startup.h"
+#include "tests/look_alikes.h"
 #include "tests/main_window_driver.h"
 #include "ui/dialogs/dialog_runner.h"
 #include "ui/dialogs/save_dialog.h"
@@ -120,6 +122,23 @@ inline bool waitForRepaint(QWidget& window) {
     window.installEventFilter(&watch);
     window.update();
     return QTest::qWaitFor([&watch] { return watch.painted; });
+}
+
+// How many pixels of a drawn text show its ink: in the bitmap look-alikes every pixel of a
+// glyph is the ink itself; a smoothed stand-in draws few such pixels, so there its pixels at
+// least nine tenths of the way from the face to the ink count too.
+inline int inkedPixels(const QImage& image, const QColor& ink, const QColor& face) {
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+    };
+    const double near = withLookAlikes() ? 0 : distance(ink, face) / 10;
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            inked += distance(image.pixelColor(x, y), ink) <= near;
+        }
+    }
+    return inked;
 }
 
 inline std::string readBytes(const QString& path) {

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -362,6 +363,11 @@ TEST_F(MainWindow, QtsOwnTextsAreInRussian) {
         return int(QDialog::Rejected);
     });
     action(QStringLiteral("N3"))->trigger();
+    // Also where Qt gives its texts keyboard marks its translation does not have yet (Qt 6.11
+    // marked "&Look in:"), wherever a later one may put them.
+    for (const char* marked : {"&Look in:", "Look &in:", "Files of &type:", "&Files of type:"}) {
+        expectRussian(QCoreApplication::translate("QFileDialog", marked), marked);
+    }
     // The type of a file in the dialog's list.
     expectRussian(QFileIconProvider().type(QFileInfo(dir.path())), "Folder");
     // A text field's own menu too.
@@ -755,8 +761,9 @@ TEST_F(MainWindow, WindowHasAFixedSizeAndItsMenu) {
     const QImage drawn = form.grab().toImage();
     EXPECT_EQ(drawn.pixelColor(4, form.menuBar()->height() + 50),
               form.palette().color(QPalette::Button));
-    EXPECT_EQ(QFontInfo(form.font()).family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(QFontInfo(form.font()).pixelSize(), 11);
+    EXPECT_TRUE(testing::inLaidOutFont(
+        form.font(), "MS Sans Serif", 11, 11,
+        std::array{CaptionRoom(*control<QPushButton>(QStringLiteral("Button1")))}));
 
     QStringList bar;
     for (QAction* item : form.menuBar()->actions()) {
@@ -776,15 +783,23 @@ TEST_F(MainWindow, WindowHasAFixedSizeAndItsMenu) {
 
 TEST_F(MainWindow, CheckBoxesShowTheirPropertyWithoutClipping) {
     QStyleOptionButton option;
+    std::vector<TTextRoom> captions;
     for (const TStyleProperty& property : StyleProperties) {
         auto* box = control<QCheckBox>(QStringLiteral("CheckBox%1").arg(property.number));
         EXPECT_EQ(box->text().toStdString(), property.name);
         EXPECT_EQ(box->toolTip().toStdString(), property.hint);
-        EXPECT_EQ(QFontInfo(box->font()).pixelSize(), 13);
         const int indicator =
             box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) +
             box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
         EXPECT_LE(indicator + box->fontMetrics().horizontalAdvance(box->text()), box->width())
+            << property.name;
+        captions.push_back({box->text(), box->width() - indicator});
+    }
+    // One font for all: "MS Sans Serif" 13, or the largest stand-in at which all fit.
+    for (const TStyleProperty& property : StyleProperties) {
+        const QFont& font =
+            control<QCheckBox>(QStringLiteral("CheckBox%1").arg(property.number))->font();
+        EXPECT_TRUE(testing::inLaidOutFont(font, "MS Sans Serif", 13, 13, captions))
             << property.name;
     }
     // No other control has a tooltip.
@@ -907,8 +922,9 @@ TEST_F(MainWindow, FontListHoldsTheInstalledFamiliesOnceSorted) {
     for (const QString& family : installed.firstNames) {
         EXPECT_TRUE(names.contains(family)) << family.toStdString() << " is not offered";
     }
-    // The program's own look-alikes are registered, and not offered.
-    ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("MS Sans Serif")));
+    // The program's own look-alikes are registered where there are any, and not offered.
+    EXPECT_EQ(QFontDatabase::families().contains(QStringLiteral("MS Sans Serif")),
+              testing::withLookAlikes());
     for (const char* notInstalled :
          {"Sans Serif", "Serif", "Monospace", "MS Sans Serif", "Tahoma"}) {
         if (!installed.names.contains(QLatin1String(notInstalled))) {
