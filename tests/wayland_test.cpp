@@ -203,12 +203,18 @@ protected:
     }
 
     // The pointer to a point of weston's screen, coming from outside it: weston takes a
-    // pointer that jumps within its window in one move at the wrong place.
+    // pointer that jumps within its window in one move at the wrong place. It comes in one
+    // pixel short and makes the last pixel as a motion, so that a window under the point
+    // hears of it in a move, whose place, unlike its entering's, is the point's (TPointerWatch).
     static void pointTo(QPoint point) {
         ASSERT_NO_FATAL_FAILURE(
             xdotool({QStringLiteral("mousemove"), QStringLiteral("1100"), QStringLiteral("800")}));
+        ASSERT_NO_FATAL_FAILURE(
+            xdotool({QStringLiteral("mousemove"), QString::number(point.x() - 1),
+                     QString::number(point.y())}));
+        ASSERT_NO_FATAL_FAILURE(awaitCompositor());
         ASSERT_NO_FATAL_FAILURE(xdotool(
-            {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())}));
+            {QStringLiteral("mousemove_relative"), QStringLiteral("1"), QStringLiteral("0")}));
         ASSERT_NO_FATAL_FAILURE(awaitCompositor());
         QTest::qWait(100);
     }
@@ -225,7 +231,11 @@ protected:
     }
 };
 
-// Where the pointer last met a window, in the window's own coordinates.
+// Where the pointer last moved in a window, in the window's own coordinates, and how often it
+// entered. Only a move tells the place: on Qt 6.11 under weston the place an entering
+// carries is elsewhere (seen 128 and 66 pixels off), which the test below took for the
+// window's place, clicking beside the title bar, wherever no move followed the entering (in
+// every run under AddressSanitizer, where the program is slower to take the entering in).
 class TPointerWatch : public QObject {
 public:
     explicit TPointerWatch(QWindow& window) { window.installEventFilter(this); }
@@ -234,9 +244,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
-            position = static_cast<QSinglePointEvent*>(event)->position();
-            entries += event->type() == QEvent::Enter ? 1 : 0;
+        if (event->type() == QEvent::MouseMove) {
+            position = static_cast<QMouseEvent*>(event)->position();
+        } else if (event->type() == QEvent::Enter) {
+            ++entries;
         }
         return QObject::eventFilter(watched, event);
     }
