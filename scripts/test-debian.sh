@@ -83,12 +83,11 @@ fi
 echo "$no_expiry" >"$root/etc/apt/apt.conf.d/99korvelin-no-expiry"
 # The release is named in its base-files; a testing system says its code name too.
 made=$(sed -nE 's/^VERSION_CODENAME=//p' "$root/etc/os-release")
+release=$(sed -nE 's/^PRETTY_NAME="?([^"]*)"?$/\1/p' "$root/etc/os-release")
 if [[ $made != "$suite" ]]; then
-    echo "$0: the system made is not $suite but" \
-        "$(sed -nE 's/^PRETTY_NAME=//p' "$root/etc/os-release")" >&2
+    echo "$0: the system made is not $suite but $release" >&2
     exit 1
 fi
-release=$(sed -nE 's/^PRETTY_NAME="?([^"]*)"?$/\1/p' "$root/etc/os-release")
 # Packages installed there start no services (the machine's own are there already).
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
