@@ -49,6 +49,9 @@ root=$work/root
 # removes it (never crossing into a file system still mounted).
 cleanup() {
     local status=$? pid target
+    if ((status != 0)); then
+        echo "== the $suite pass failed after $((SECONDS - started)) s" >&2
+    fi
     for pid in /proc/[0-9]*; do
         if [[ $(readlink "$pid/root" 2>/dev/null) == "$root" ]]; then
             kill -KILL "${pid#/proc/}" 2>/dev/null || true
@@ -60,6 +63,7 @@ cleanup() {
     rm -rf --one-file-system "$work"
     exit "$status"
 }
+started=$SECONDS
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -72,7 +76,6 @@ trap 'exit 130' INT TERM
 # written again for a system unpacked from a tarball).
 no_expiry='Acquire::Check-Valid-Until "false";'
 
-started=$SECONDS
 echo "== a fresh $suite system in $root"
 mkdir -m 755 "$root"
 if [[ -n $tarball ]]; then
