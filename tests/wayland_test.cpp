@@ -203,18 +203,12 @@ protected:
     }
 
     // The pointer to a point of weston's screen, coming from outside it: weston takes a
-    // pointer that jumps within its window in one move at the wrong place. It comes in one
-    // pixel short and makes the last pixel as a motion, so that a window under the point
-    // hears of it in a move, whose place, unlike its entering's, is the point's (TPointerWatch).
+    // pointer that jumps within its window in one move at the wrong place.
     static void pointTo(QPoint point) {
         ASSERT_NO_FATAL_FAILURE(
             xdotool({QStringLiteral("mousemove"), QStringLiteral("1100"), QStringLiteral("800")}));
-        ASSERT_NO_FATAL_FAILURE(
-            xdotool({QStringLiteral("mousemove"), QString::number(point.x() - 1),
-                     QString::number(point.y())}));
-        ASSERT_NO_FATAL_FAILURE(awaitCompositor());
         ASSERT_NO_FATAL_FAILURE(xdotool(
-            {QStringLiteral("mousemove_relative"), QStringLiteral("1"), QStringLiteral("0")}));
+            {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())}));
         ASSERT_NO_FATAL_FAILURE(awaitCompositor());
         QTest::qWait(100);
     }
@@ -235,7 +229,7 @@ protected:
 // entered. Only a move tells the place: on Qt 6.11 under weston the place an entering
 // carries is elsewhere (seen 128 and 66 pixels off), which the test below took for the
 // window's place, clicking beside the title bar, wherever no move followed the entering (in
-// every run under AddressSanitizer, where the program is slower to take the entering in).
+// every run under AddressSanitizer).
 class TPointerWatch : public QObject {
 public:
     explicit TPointerWatch(QWindow& window) { window.installEventFilter(this); }
@@ -261,8 +255,14 @@ TEST_F(OnWestonWithPointer, AboutWindowClosesOnAClickOnTheMainWindowsTitleBar) {
     const QPoint middle(512, 384);
     TPointerWatch onForm(*form.windowHandle());
     ASSERT_NO_FATAL_FAILURE(pointTo(middle));
+    // The place comes with a move, made once the window has seen the pointer come in: a move
+    // made before may reach the window within its entering (seen without the sanitizers).
+    ASSERT_TRUE(QTest::qWaitFor([&onForm] { return onForm.entries > 0; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("1"), QStringLiteral("0")}));
+    ASSERT_NO_FATAL_FAILURE(awaitCompositor());
     ASSERT_TRUE(QTest::qWaitFor([&onForm] { return onForm.position.has_value(); }, 2000));
-    const QPoint origin = middle - onForm.position->toPoint();
+    const QPoint origin = middle + QPoint(1, 0) - onForm.position->toPoint();
 
     ASSERT_NO_FATAL_FAILURE(openAbout());
     ASSERT_NO_FATAL_FAILURE(awaitCompositor());
