@@ -5,8 +5,9 @@
 # it depends on the package of every library the program links; that it has no
 # configuration file and no script, which a remove would leave or would have to undo; that
 # apt can install it from the archive onto a system with nothing installed; that the program
-# uses no private Qt interface; and, unpacked into a scratch root, that its program starts. (Lintian fails an unstripped
-# program.)
+# uses no private Qt interface; that its program looks for the look-alike fonts where
+# fonts-wine puts them, whether the build machine had them or not; and, unpacked into a
+# scratch root, that its program starts. (Lintian fails an unstripped program.)
 #   scripts/check_package.sh DEB BUILD_DIR
 set -euo pipefail
 deb=$1
@@ -86,6 +87,13 @@ for library in $libraries; do
     owner=$(dpkg-query --search "*/$multiarch/$library" | sed -E 's/[:,].*//' | sort -u)
     grep -qxF "$owner" <<<"$depends" ||
         fail "$program links $library of package $owner, which the package does not depend on"
+done
+# The look-alike fonts are looked for where fonts-wine, which the package recommends, puts
+# them, also when the package was built where that package is not (forky has none): the user
+# who installs it gets them.
+texts=$(strings -a "$program")
+for font in /usr/share/wine/fonts/{ms_sans_serif,tahoma}.ttf; do
+    grep -qxF "$font" <<<"$texts" || fail "$program does not look for the look-alike font $font"
 done
 status=0
 QT_QPA_PLATFORM=offscreen timeout 3 "$program" >"$scratch/run.log" 2>&1 || status=$?

@@ -3,9 +3,10 @@
 #   scripts/setup.sh run       what building and running the program needs
 #   scripts/setup.sh package   that, and what building its Debian package needs
 #   scripts/setup.sh test      all that, and what the tests need (the default)
-#   scripts/setup.sh chroot    what scripts/test-debian13.sh needs to make its Debian 13
-#                              system
-# The same package names serve Debian 12 and Debian 13. As root it installs them; otherwise
+#   scripts/setup.sh chroot    what scripts/test-debian.sh needs to make its Debian system
+# The same package names serve Debian 12, 13 and forky, but for fonts-wine, which forky lacks
+# (it carries no Wine at all): that one is installed where the release has it, and where it
+# has not, the rest is, with a word that it is left out. As root it installs them; otherwise
 # through sudo; without sudo it prints the apt-get line to run as root and fails.
 set -euo pipefail
 
@@ -41,8 +42,11 @@ test_packages=(
 )
 
 chroot_packages=(
-    mmdebstrap # makes the Debian 13 system
+    mmdebstrap # makes the Debian system
 )
+# Installed where the release's archive has them, left out where it has not: the program, the
+# package and the tests go on without these.
+optional_packages=(fonts-wine)
 
 case "${1:-test}" in
     run) packages=("${run_packages[@]}") ;;
@@ -67,6 +71,39 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
+# Whether apt's package lists offer a package to install: the release's archive, not its name,
+# decides (an archive may add or drop a package within a release).
+offered() {
+    local policy
+    policy=$(LC_ALL=C apt-cache policy "$1" 2>/dev/null)
+    grep -q '^ *Candidate: [^(]' <<<"$policy"
+}
+optional() {
+    local name
+    for name in "${optional_packages[@]}"; do
+        [[ $1 == "$name" ]] && return 0
+    done
+    return 1
+}
+# Leaves out of "missing" the optional packages the lists do not offer, saying so when $1 is
+# "say". Only where the lists are there at all: they offer fonts-dejavu-core on every release.
+leave_out_unoffered() {
+    local package kept=()
+    offered fonts-dejavu-core || return 0
+    for package in "${missing[@]}"; do
+        if optional "$package" && ! offered "$package"; then
+            if [[ $1 == say ]]; then
+                echo "This release's archive has no package $package: going on without it."
+            fi
+        else
+            kept+=("$package")
+        fi
+    done
+    missing=("${kept[@]}")
+}
+# Once the rest is installed, an optional package the release lacks is passed over silently
+# (and without fetching the lists again): it was said when the rest was installed.
+leave_out_unoffered quiet
 if ((${#missing[@]} == 0)); then
     exit 0
 fi
@@ -76,12 +113,19 @@ if ((EUID == 0)); then
 elif command -v sudo >/dev/null; then
     as_root=(sudo)
 else
+    optional_note=
+    for package in "${missing[@]}"; do
+        if optional "$package"; then
+            optional_note+="
+($package only where the release has it: leave it out if apt-get cannot locate it.)"
+        fi
+    done
     cat >&2 <<EOF
 These Debian packages are missing, and installing them needs root (there is no sudo here):
     ${missing[*]}
 Run, as root:
     apt-get update && apt-get install --no-install-recommends ${missing[*]}
-then this command again.
+then this command again.$optional_note
 EOF
     exit 1
 fi
@@ -118,6 +162,10 @@ report_waiting() {
     done
 }
 
-echo "Installing: ${missing[*]}"
 apt_get update
+leave_out_unoffered say
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+echo "Installing: ${missing[*]}"
 apt_get install -y --no-install-recommends "${missing[@]}"

@@ -6,7 +6,7 @@
 # relies on, whatever else has been built in this folder.
 #   scripts/test.sh [--no-sanitizers]
 # --no-sanitizers leaves out the fuzzer and the tests under the sanitizers (for a second
-# release, where scripts/test-debian13.sh runs the rest).
+# release, where scripts/test-debian.sh runs the rest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitizers=1

@@ -225,7 +225,11 @@ protected:
     }
 };
 
-// Where the pointer last met a window, in the window's own coordinates.
+// Where the pointer last moved in a window, in the window's own coordinates, and how often it
+// entered. Only a move tells the place: on Qt 6.11 under weston the place an entering
+// carries is elsewhere (seen 128 and 66 pixels off), which the test below took for the
+// window's place, clicking beside the title bar, wherever no move followed the entering (in
+// every run under AddressSanitizer).
 class TPointerWatch : public QObject {
 public:
     explicit TPointerWatch(QWindow& window) { window.installEventFilter(this); }
@@ -234,9 +238,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
-            position = static_cast<QSinglePointEvent*>(event)->position();
-            entries += event->type() == QEvent::Enter ? 1 : 0;
+        if (event->type() == QEvent::MouseMove) {
+            position = static_cast<QMouseEvent*>(event)->position();
+        } else if (event->type() == QEvent::Enter) {
+            ++entries;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -250,8 +255,14 @@ TEST_F(OnWestonWithPointer, AboutWindowClosesOnAClickOnTheMainWindowsTitleBar) {
     const QPoint middle(512, 384);
     TPointerWatch onForm(*form.windowHandle());
     ASSERT_NO_FATAL_FAILURE(pointTo(middle));
+    // The place comes with a move, made once the window has seen the pointer come in: a move
+    // made before may reach the window within its entering (seen without the sanitizers).
+    ASSERT_TRUE(QTest::qWaitFor([&onForm] { return onForm.entries > 0; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("1"), QStringLiteral("0")}));
+    ASSERT_NO_FATAL_FAILURE(awaitCompositor());
     ASSERT_TRUE(QTest::qWaitFor([&onForm] { return onForm.position.has_value(); }, 2000));
-    const QPoint origin = middle - onForm.position->toPoint();
+    const QPoint origin = middle + QPoint(1, 0) - onForm.position->toPoint();
 
     ASSERT_NO_FATAL_FAILURE(openAbout());
     ASSERT_NO_FATAL_FAILURE(awaitCompositor());
