@@ -74,6 +74,15 @@ char* writeEscape(char* out, char32_t codePoint) {
     return out;
 }
 
+// The code page's byte for a character, or its escape where the code page has none.
+char* writeCharacter(char* out, std::int16_t mapped, char32_t codePoint) {
+    if (mapped < 0) {
+        return writeEscape(out, codePoint);
+    }
+    *out++ = static_cast<char>(mapped);
+    return out;
+}
+
 // Closes an iconv descriptor on every path out of a scope.
 class TConverter {
 public:
@@ -166,22 +175,58 @@ TSingleByteEncoder::TSingleByteEncoder(std::string_view codePage) : bytes_(Basic
     }
 }
 
-char* TSingleByteEncoder::encodeCharacters(std::string_view text, char* out) const {
+char* TSingleByteEncoder::encodeByCharacter(std::string_view text, char* out) const {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80 && asciiUnchanged_) {
-            *out++ = static_cast<char>(byte);
-            ++pos;
-            continue;
-        }
         const char32_t codePoint = nextCodePoint(text, pos);
         const std::int16_t mapped = byteFor(codePoint);
-        if (mapped != NoByte) {
-            *out++ = static_cast<char>(mapped);
-        } else {
-            out = writeEscape(out, codePoint);
+        out = writeCharacter(out, mapped, codePoint);
+    }
+    return out;
+}
+
+// A line that is not all ASCII is still mostly ASCII, and what is not is mostly letters of two
+// bytes (Cyrillic, Latin with accents): ASCII is copied eight bytes at a time and a valid
+// two-byte sequence goes straight to the table; anything else takes the general decoder.
+char* TSingleByteEncoder::encodeCharacters(std::string_view text, char* out) const {
+    constexpr std::uint64_t HighBits = 0x8080808080808080u;
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    while (in != end) {
+        if (asciiUnchanged_) {
+            while (end - in >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, in, sizeof word);
+                if ((word & HighBits) != 0) {
+                    break;
+                }
+                std::memcpy(out, &word, sizeof word);
+                in += 8;
+                out += 8;
+            }
+            while (in != end && static_cast<unsigned char>(*in) < 0x80) {
+                *out++ = *in++;
+            }
+            if (in == end) {
+                break;
+            }
         }
+        const auto lead = static_cast<unsigned char>(in[0]);
+        // C0 and C1 would be overlong forms of ASCII; a second byte must be a continuation.
+        if (lead >= 0xC2 && lead <= 0xDF && end - in >= 2 &&
+            (static_cast<unsigned char>(in[1]) & 0xC0) == 0x80) {
+            const char32_t codePoint =
+                (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(in[1]) & 0x3Fu);
+            in += 2;
+            const std::int16_t mapped = bytes_[codePoint];
+            out = writeCharacter(out, mapped, codePoint);
+            continue;
+        }
+        std::size_t pos = static_cast<std::size_t>(in - text.data());
+        const char32_t codePoint = nextCodePoint(text, pos);
+        in = text.data() + pos;
+        const std::int16_t mapped = byteFor(codePoint);
+        out = writeCharacter(out, mapped, codePoint);
     }
     return out;
 }
