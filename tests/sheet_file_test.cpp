@@ -183,10 +183,14 @@ TEST_F(SheetFile, TextIsWrittenInTheCodePageWithEscapesForTheRest) {
 // The encoder's quick paths (ASCII eight bytes at a time, two-byte letters straight to the
 // table) against the plain decoder, over the sequences that must not take them: each case
 // stands at every offset within a word after ASCII and before more, and at the very end.
+// The text is followed in memory by a continuation byte that is not part of it, so that a
+// look past its end shows.
 std::string encodeWith(const TSingleByteEncoder& encoder, std::string_view text, bool quickly) {
+    const std::string followed = std::string(text) + "\x80";
+    const std::string_view view(followed.data(), text.size());
     std::string out(text.size() * TSingleByteEncoder::MaxGrowth, '\0');
     char* const end =
-        quickly ? encoder.encode(text, out.data()) : encoder.encodeByCharacter(text, out.data());
+        quickly ? encoder.encode(view, out.data()) : encoder.encodeByCharacter(view, out.data());
     out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }
