@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -186,8 +187,8 @@ char* TSingleByteEncoder::encodeByCharacter(std::string_view text, char* out) co
 }
 
 // A line that is not all ASCII is still mostly ASCII, and what is not is mostly letters of two
-// bytes (Cyrillic, Latin with accents): ASCII is copied eight bytes at a time and a valid
-// two-byte sequence goes straight to the table; anything else takes the general decoder.
+// bytes (Cyrillic, Latin with accents): ASCII is copied eight bytes at a time and a run of
+// valid two-byte sequences goes straight to the table; anything else takes the general decoder.
 char* TSingleByteEncoder::encodeCharacters(std::string_view text, char* out) const {
     constexpr std::uint64_t HighBits = 0x8080808080808080u;
     const char* in = text.data();
@@ -197,36 +198,45 @@ char* TSingleByteEncoder::encodeCharacters(std::string_view text, char* out) con
             while (end - in >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, in, sizeof word);
-                if ((word & HighBits) != 0) {
+                // Eight bytes always fit: out has room for several per byte still to come.
+                std::memcpy(out, &word, sizeof word);
+                const std::uint64_t high = word & HighBits;
+                if (high != 0) {
+                    // The bytes before the first that is not ASCII are kept; the rest are
+                    // written again below. The first byte in memory is the word's lowest.
+                    const auto ascii = static_cast<std::size_t>(
+                        (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                    : std::countl_zero(high)) /
+                        8);
+                    in += ascii;
+                    out += ascii;
                     break;
                 }
-                std::memcpy(out, &word, sizeof word);
                 in += 8;
                 out += 8;
             }
             while (in != end && static_cast<unsigned char>(*in) < 0x80) {
                 *out++ = *in++;
             }
-            if (in == end) {
+        }
+        // C0 and C1 would be overlong forms of ASCII; a second byte must be a continuation.
+        while (end - in >= 2) {
+            const auto lead = static_cast<unsigned char>(in[0]);
+            const auto next = static_cast<unsigned char>(in[1]);
+            if (lead < 0xC2 || lead > 0xDF || (next & 0xC0) != 0x80) {
                 break;
             }
-        }
-        const auto lead = static_cast<unsigned char>(in[0]);
-        // C0 and C1 would be overlong forms of ASCII; a second byte must be a continuation.
-        if (lead >= 0xC2 && lead <= 0xDF && end - in >= 2 &&
-            (static_cast<unsigned char>(in[1]) & 0xC0) == 0x80) {
-            const char32_t codePoint =
-                (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(in[1]) & 0x3Fu);
+            const char32_t codePoint = (lead & 0x1Fu) << 6 | (next & 0x3Fu);
             in += 2;
-            const std::int16_t mapped = bytes_[codePoint];
-            out = writeCharacter(out, mapped, codePoint);
+            out = writeCharacter(out, bytes_[codePoint], codePoint);
+        }
+        if (in == end || (asciiUnchanged_ && static_cast<unsigned char>(*in) < 0x80)) {
             continue;
         }
         std::size_t pos = static_cast<std::size_t>(in - text.data());
         const char32_t codePoint = nextCodePoint(text, pos);
         in = text.data() + pos;
-        const std::int16_t mapped = byteFor(codePoint);
-        out = writeCharacter(out, mapped, codePoint);
+        out = writeCharacter(out, byteFor(codePoint), codePoint);
     }
     return out;
 }
