@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,15 @@ char* writeEscape(char* out, char32_t codePoint) {
         *out++ = Digits[(codePoint >> (4 * digit)) & 0xF];
     }
     *out++ = ' ';
+    return out;
+}
+
+// The code page's byte for a character, or its escape where the code page has none.
+char* writeCharacter(char* out, std::int16_t mapped, char32_t codePoint) {
+    if (mapped < 0) {
+        return writeEscape(out, codePoint);
+    }
+    *out++ = static_cast<char>(mapped);
     return out;
 }
 
@@ -166,22 +176,67 @@ TSingleByteEncoder::TSingleByteEncoder(std::string_view codePage) : bytes_(Basic
     }
 }
 
-char* TSingleByteEncoder::encodeCharacters(std::string_view text, char* out) const {
+char* TSingleByteEncoder::encodeByCharacter(std::string_view text, char* out) const {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80 && asciiUnchanged_) {
-            *out++ = static_cast<char>(byte);
-            ++pos;
-            continue;
-        }
         const char32_t codePoint = nextCodePoint(text, pos);
         const std::int16_t mapped = byteFor(codePoint);
-        if (mapped != NoByte) {
-            *out++ = static_cast<char>(mapped);
-        } else {
-            out = writeEscape(out, codePoint);
+        out = writeCharacter(out, mapped, codePoint);
+    }
+    return out;
+}
+
+// A line that is not all ASCII is still mostly ASCII, and what is not is mostly letters of two
+// bytes (Cyrillic, Latin with accents): ASCII is copied eight bytes at a time and a run of
+// valid two-byte sequences goes straight to the table; anything else takes the general decoder.
+char* TSingleByteEncoder::encodeCharacters(std::string_view text, char* out) const {
+    constexpr std::uint64_t HighBits = 0x8080808080808080u;
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    while (in != end) {
+        if (asciiUnchanged_) {
+            while (end - in >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, in, sizeof word);
+                // Eight bytes always fit: out has room for several per byte still to come.
+                std::memcpy(out, &word, sizeof word);
+                const std::uint64_t high = word & HighBits;
+                if (high != 0) {
+                    // The bytes before the first that is not ASCII are kept; the rest are
+                    // written again below. The first byte in memory is the word's lowest.
+                    const auto ascii = static_cast<std::size_t>(
+                        (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                    : std::countl_zero(high)) /
+                        8);
+                    in += ascii;
+                    out += ascii;
+                    break;
+                }
+                in += 8;
+                out += 8;
+            }
+            while (in != end && static_cast<unsigned char>(*in) < 0x80) {
+                *out++ = *in++;
+            }
         }
+        // C0 and C1 would be overlong forms of ASCII; a second byte must be a continuation.
+        while (end - in >= 2) {
+            const auto lead = static_cast<unsigned char>(in[0]);
+            const auto next = static_cast<unsigned char>(in[1]);
+            if (lead < 0xC2 || lead > 0xDF || (next & 0xC0) != 0x80) {
+                break;
+            }
+            const char32_t codePoint = (lead & 0x1Fu) << 6 | (next & 0x3Fu);
+            in += 2;
+            out = writeCharacter(out, bytes_[codePoint], codePoint);
+        }
+        if (in == end || (asciiUnchanged_ && static_cast<unsigned char>(*in) < 0x80)) {
+            continue;
+        }
+        std::size_t pos = static_cast<std::size_t>(in - text.data());
+        const char32_t codePoint = nextCodePoint(text, pos);
+        in = text.data() + pos;
+        out = writeCharacter(out, byteFor(codePoint), codePoint);
     }
     return out;
 }

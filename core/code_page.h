@@ -46,6 +46,10 @@ public:
         return encodeCharacters(text, out);
     }
 
+    // The same conversion through the general decoder alone, a character at a time: what
+    // encode must give for every text, kept to check its quick paths against.
+    char* encodeByCharacter(std::string_view text, char* out) const;
+
 private:
     // Eight bytes at a time: this test runs over every byte of a sheet, and a byte at a time
     // it was a large part of a big save's cost (docs/benchmarks.md).

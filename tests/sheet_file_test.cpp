@@ -13,8 +13,10 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
+#include "core/code_page.h"
 #include "tests/environment_guard.h"
 #include "tests/file_snapshot.h"
 #include "tests/scratch_dir.h"
@@ -175,6 +177,110 @@ TEST_F(SheetFile, TextIsWrittenInTheCodePageWithEscapesForTheRest) {
     for (const auto& c : cases) {
         EXPECT_EQ(EncodeSheet({c.text}, c.codePage), c.bytes + "\r\n")
             << c.codePage << " " << c.text;
+    }
+}
+
+// The encoder's quick paths (ASCII eight bytes at a time, two-byte letters straight to the
+// table) against the plain decoder, over the sequences that must not take them: each case
+// stands at every offset within a word after ASCII and before more, and at the very end.
+// The text is followed in memory by a continuation byte that is not part of it, so that a
+// look past its end shows.
+std::string encodeWith(const TSingleByteEncoder& encoder, std::string_view text, bool quickly) {
+    const std::string followed = std::string(text) + "\x80";
+    const std::string_view view(followed.data(), text.size());
+    std::string out(text.size() * TSingleByteEncoder::MaxGrowth, '\0');
+    char* const end =
+        quickly ? encoder.encode(view, out.data()) : encoder.encodeByCharacter(view, out.data());
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    return out;
+}
+
+TEST(CodePageEncoder, QuickPathsWriteWhatThePlainDecoderWrites) {
+    const std::string fffd = "\\fffd ";
+    const struct {
+        const char* codePage;
+        std::string text;
+        std::string bytes;
+    } cases[] = {
+        {"CP1251", "ж", "\xE6"},
+        {"KOI8-R", "ж", "\xD6"},
+        {"CP1252", "é", "\xE9"},
+        {"CP1252", "\xC2\xA0", "\xA0"},
+        {"CP1252", "ж", "\\436 "},            // two bytes, missing from the code page
+        {"CP1251", "\xC2\x80", "\\80 "},      // the first two-byte character
+        {"CP1252", "\xDF\xBF", "\\7ff "},     // the last
+        {"CP1251", "\xC0\x80", fffd + fffd},  // overlong forms of ASCII
+        {"CP1251", "\xC1\xBF", fffd + fffd},
+        {"CP1251", "\x80", fffd},  // a lone continuation byte
+        {"CP1251", "\xBF\xBF", fffd + fffd},
+        {"CP1251", "\xD0", fffd},  // a lead byte cut short
+        {"CP1251", "\xD0\xD0\xB6", fffd + "\xE6"},
+        {"CP1251", "\xD0\xE2\x82\xAC", fffd + "\x88"},
+        {"CP1252", "\xE2\x82\xAC", "\x80"},
+        {"CP1252", "\xE2\x82", fffd + fffd},
+        {"CP1252", "\xE0\x80\x80", fffd + fffd + fffd},
+        {"CP1252", "\xED\xA0\x80", fffd + fffd + fffd},  // a surrogate
+        {"CP1252", "\xF0\x9F\x98\x80", "\\1f600 "},
+        {"CP1252", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
+        {"CP1252", "\xF8\x88\x80\x80\x80", fffd + fffd + fffd + fffd + fffd},
+        {"CP1252", "\xFE\xFF", fffd + fffd},
+        {"IBM037", "aé", "\x81\x51"},  // ASCII is not itself there
+    };
+    const std::string_view before = "abcdefghi";
+    const std::string_view after = "0123456789";
+    for (const auto& c : cases) {
+        const TSingleByteEncoder encoder(c.codePage);
+        const std::string encodedAfter = encodeWith(encoder, std::string(after), true);
+        for (std::size_t lead = 0; lead <= before.size(); ++lead) {
+            const std::string head(before.substr(0, lead));
+            const std::string encodedHead = encodeWith(encoder, head, true);
+            for (const bool atEnd : {false, true}) {
+                const std::string text = head + c.text + (atEnd ? "" : std::string(after));
+                const std::string expected = encodedHead + c.bytes + (atEnd ? "" : encodedAfter);
+                EXPECT_EQ(encodeWith(encoder, text, true), expected)
+                    << c.codePage << " " << ::testing::PrintToString(text);
+                EXPECT_EQ(encodeWith(encoder, text, false), expected)
+                    << c.codePage << " " << ::testing::PrintToString(text);
+            }
+        }
+    }
+}
+
+// Random texts built of the same kinds of pieces, valid and not, in several code pages.
+TEST(CodePageEncoder, QuickPathsMatchThePlainDecoderOnRandomText) {
+    const std::string pieces[] = {"a",
+                                  "0123456",
+                                  "{\r\n",
+                                  "ж",
+                                  "Ё",
+                                  "é",
+                                  "\xC2\xA0",
+                                  "\xDF\xBF",
+                                  "€",
+                                  "日",
+                                  "😀",
+                                  "\xC0\x80",
+                                  "\xC1",
+                                  "\x80",
+                                  "\xBF",
+                                  "\xD0",
+                                  "\xE2",
+                                  "\xE2\x82",
+                                  "\xED\xA0\x80",
+                                  "\xF4\x90\x80\x80",
+                                  "\xF0\x9F",
+                                  "\xFF"};
+    std::mt19937 random(28);
+    for (const char* codePage : {"CP1251", "CP1252", "KOI8-R", "CP1255", "IBM037"}) {
+        const TSingleByteEncoder encoder(codePage);
+        for (int round = 0; round < 2000; ++round) {
+            std::string text;
+            for (auto count = random() % 24; count-- > 0;) {
+                text += pieces[random() % std::size(pieces)];
+            }
+            ASSERT_EQ(encodeWith(encoder, text, true), encodeWith(encoder, text, false))
+                << codePage << " " << ::testing::PrintToString(text);
+        }
     }
 }
 
