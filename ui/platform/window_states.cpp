@@ -64,7 +64,8 @@ private:
         // the maximised size, and ends a program whose window keeps its own; one that has
         // been asked to maximise answers so.
         if (handle.width() > window_.maximumWidth() || handle.height() > window_.maximumHeight()) {
-            // Qt has taken the compositor's size (Qt 6.8 does): the window draws one frame
+            // Qt has taken the compositor's size (Qt 6.8 does; Qt 6.11 for weston's key): the
+            // window draws one frame
             // at it, then asks to be normal again, and the compositor gives it back its own
             // size where it stood. Asked before that frame, the compositor would not yet
             // count the window as maximised and would ignore the request.
@@ -72,7 +73,8 @@ private:
             window_.update();
             return;
         }
-        // Qt has kept the window's fixed size (Qt 6.4 does), and takes the state in before
+        // Qt has kept the window's fixed size (Qt 6.4 does; Qt 6.11 for the program's own
+        // request), and takes the state in before
         // telling the window, too late for a request to stay normal: the window's surface is
         // given up before it draws again and the window is shown anew at its size, with all
         // its controls as they were, where the compositor places it.

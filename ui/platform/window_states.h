@@ -11,9 +11,10 @@ namespace korvelin {
 // Wayland, where a compositor that has sent the maximised state ends a program that draws the
 // window at another size, the window either shows one frame at the maximised size and then
 // asks to be normal again, back at its own size where it stood (where Qt takes the
-// compositor's size, as Qt 6.8 does), or is shown anew at its size, where the compositor
-// then places it (where Qt keeps the fixed size, as Qt 6.4 does). Its controls stay as they
-// were either way. Needed under Wayland on Qt 6.4 and 6.8 (weston 10 and 14), where without it
+// compositor's size, as Qt 6.8 does, and Qt 6.11 for weston's key), or is shown anew at its
+// size, where the compositor then places it (where Qt keeps the fixed size, as Qt 6.4 does,
+// and Qt 6.11 for the program's own request). Its controls stay as they were either way.
+// Needed under Wayland on Qt 6.4, 6.8 and 6.11 (weston 10, 14 and 16), where without it
 // weston ended the program; shown by OnWayland.NoWindowCanBeMaximised,
 // OnWayland.NoWindowStaysMaximisedByTheCompositor and
 // OnWayland.NoMessageBoxStaysMaximisedByTheCompositor.

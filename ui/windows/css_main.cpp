@@ -233,7 +233,10 @@ void TForm1::setUpControls() {
 }
 
 // The focus is marked from the start, as after a Tab; Qt marks it only once the keyboard has
-// moved it, and forgets that when a window is shown.
+// moved it, and forgets that when a window is shown. Takes effect on Qt 6.4 and 6.8; Qt 6.11
+// clears it again before the window is first drawn, and marks the focus from the first key
+// on, as GTK 4 and Windows do (Desktop.WindowOpensOnItsFirstControlWithItsFocusMarked states
+// which).
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     setAttribute(Qt::WA_KeyboardFocusChange);
