@@ -15,6 +15,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "core/code_page.h"
 #include "tests/environment_guard.h"
@@ -248,35 +249,18 @@ TEST(CodePageEncoder, QuickPathsWriteWhatThePlainDecoderWrites) {
 
 // Random texts built of the same kinds of pieces, valid and not, in several code pages.
 TEST(CodePageEncoder, QuickPathsMatchThePlainDecoderOnRandomText) {
-    const std::string pieces[] = {"a",
-                                  "0123456",
-                                  "{\r\n",
-                                  "ж",
-                                  "Ё",
-                                  "é",
-                                  "\xC2\xA0",
-                                  "\xDF\xBF",
-                                  "€",
-                                  "日",
-                                  "😀",
-                                  "\xC0\x80",
-                                  "\xC1",
-                                  "\x80",
-                                  "\xBF",
-                                  "\xD0",
-                                  "\xE2",
-                                  "\xE2\x82",
-                                  "\xED\xA0\x80",
-                                  "\xF4\x90\x80\x80",
-                                  "\xF0\x9F",
-                                  "\xFF"};
+    // Kept to lines that need no wrapping, which clang-format's versions lay out differently.
+    std::vector<std::string> pieces = {"a", "0123456", "{\r\n", "ж", "Ё", "é", "\xC2\xA0"};
+    pieces.insert(pieces.end(), {"\xDF\xBF", "€", "日", "😀", "\xC0\x80", "\xC1", "\x80"});
+    pieces.insert(pieces.end(), {"\xBF", "\xD0", "\xE2", "\xE2\x82", "\xED\xA0\x80"});
+    pieces.insert(pieces.end(), {"\xF4\x90\x80\x80", "\xF0\x9F", "\xFF"});
     std::mt19937 random(28);
     for (const char* codePage : {"CP1251", "CP1252", "KOI8-R", "CP1255", "IBM037"}) {
         const TSingleByteEncoder encoder(codePage);
         for (int round = 0; round < 2000; ++round) {
             std::string text;
             for (auto count = random() % 24; count-- > 0;) {
-                text += pieces[random() % std::size(pieces)];
+                text += pieces[random() % pieces.size()];
             }
             ASSERT_EQ(encodeWith(encoder, text, true), encodeWith(encoder, text, false))
                 << codePage << " " << ::testing::PrintToString(text);
