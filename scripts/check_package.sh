@@ -24,9 +24,13 @@ echo "-- lintian"
 # Informational and pedantic tags too: among them are a hardening flag missing from the build.
 # Korvelin has no homepage yet, and AppStream 1.0 (Debian 13 on) fails metadata without one;
 # scripts/check_install.sh validates the same metadata with appstreamcli in full but for
-# that one finding, so lintian's verdict on it is left out here.
-lintian --fail-on error,warning,info,pedantic --display-info --pedantic \
-    --suppress-tags appstream-metadata-validation-failed "$deb" ||
+# that one finding, so lintian's verdict on it is left out here, where lintian has it (Debian
+# 12's does not, and refuses to leave out a tag it does not know).
+left_out=()
+if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+    left_out=(--suppress-tags appstream-metadata-validation-failed)
+fi
+lintian --fail-on error,warning,info,pedantic --display-info --pedantic "${left_out[@]}" "$deb" ||
     fail "lintian reports the above"
 
 echo "-- no configuration files and no scripts"
