@@ -54,10 +54,12 @@ TAttempt replaceExisting(const std::string& path, int fd, bool readable, TConten
     }
     // A new copy renamed over the old file where it can be the same file in all but its text;
     // written in place where it cannot, or where the copy cannot be made for want of room or
-    // right. A name that no longer leads to the file is found by the write in place's own look.
+    // right. Where /proc cannot tell the file's place, the write in place looks by the path.
     if (renameMayKeepEverything(old)) {
-        const std::optional<TLocation> location = locate(fd);
-        if (location && namesFile(*location, old)) {
+        if (const std::optional<TLocation> location = locate(fd)) {
+            if (const TStatus moved = lookStillNamed(path, *location, old)) {
+                return failed(*moved);
+            }
             const TStatus failure = replaceByRename(fd, old, *location, content);
             if (!failure) {
                 return {TReplaceMethod::rmRenamed, std::nullopt};

@@ -40,10 +40,11 @@
 //   the middle of a write in place, or the disk failing the write of the old content back. A
 //   replacement by rename leaves the old or the new file whole, whatever happens; killed
 //   once its copy is named and before the rename, it leaves that ".korvelin-" file behind.
-// - Another program replacing or removing the file while a save writes it never makes the save
-//   report as saved a text that went into a file no longer under the name. Just before the
-//   rename, and before and (once the text is on disk) after a write in place, the save looks
-//   that the name still leads to the file it opened; where it does not, the copy is dropped
+// - Another program replacing, moving or removing the file while a save writes it never makes
+//   the save report as saved a text that went into a file no longer under the name. Before the
+//   copy is made and just before the rename, and before and (once the text is on disk) after a
+//   write in place, the save looks that the name still leads to the file it opened (a file
+//   moved away is not followed to its new name); where it does not, the copy is dropped
 //   or the old text put back, and the save starts again with what the name leads to then. It
 //   looks twenty times at most, a new file appearing under the name counted too; when every
 //   look found the file changed, "Stream write error" (or, where a file kept appearing under

@@ -1105,8 +1105,13 @@ TEST_F(SaveRacingOtherPrograms, FifoSwappedInNeverFreezesTheSave) {
             try {
                 SaveStyleSheet(sheet, chosen, "CP1252");
             } catch (const TSaveError& error) {
-                if (error.what() != "Cannot create file " + chosen + ".css") {
-                    return error.what();
+                // Found the FIFO under the name, or lost every race to the swaps and gave up:
+                // both are answers; anything else is a fault.
+                const bool foundTheFifo = error.what() == "Cannot create file " + chosen + ".css";
+                const bool gaveUp =
+                    error.what() == std::string("Stream write error") && error.error() == ESTALE;
+                if (!foundTheFifo && !gaveUp) {
+                    return error.what() + std::string(": ") + std::strerror(error.error());
                 }
             }
         }

@@ -541,6 +541,13 @@ TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
          [] { fs::remove(scratchDirectory / "style.css"); },
          {"other.css", "style.css"},
          fs::perms(0666 & ~SaverUmask)},
+        // Moved away before the save reads where the file is, which /proc then gives as the
+        // new name: the file under it keeps its text, and the chosen name gets a file anew.
+        {"the file is moved to another name",
+         0,
+         [] { fs::rename(scratchDirectory / "style.css", scratchDirectory / "moved.css"); },
+         {"moved.css", "other.css", "style.css"},
+         fs::perms(0666 & ~SaverUmask)},
     };
     for (const auto& c : cases) {
         for (const auto& entry : fs::directory_iterator(scratch.path())) {
@@ -572,6 +579,10 @@ TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
         EXPECT_EQ(fs::status(style).permissions(), c.mode) << c.name;
         if (fs::exists(scratch.path() / "other.css")) {
             EXPECT_EQ(readBytes(scratch.path() / "other.css"), "another program's") << c.name;
+        }
+        if (fs::exists(scratch.path() / "moved.css")) {
+            EXPECT_TRUE(readBytes(scratch.path() / "moved.css") == std::string(5000, 'o'))
+                << c.name << ": the file moved away lost its text";
         }
     }
 }

@@ -75,7 +75,9 @@ public:
     ~TCreatedThroughLink() {
         struct stat file = {};
         if (!kept_ && location_ && ::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) &&
-            file.st_size == 0 && namesFile(*location_, file)) {
+            file.st_size == 0 &&
+            lookAgain(location_->directory.get(), location_->name.c_str(), AT_SYMLINK_NOFOLLOW,
+                      file) == 0) {
             ::unlinkat(location_->directory.get(), location_->name.c_str(), 0);
         }
     }
@@ -141,11 +143,14 @@ std::optional<TLocation> locate(int fd) {
     return location;
 }
 
-bool namesFile(const TLocation& location, const struct stat& file) {
-    struct stat named = {};
-    return ::fstatat(location.directory.get(), location.name.c_str(), &named,
-                     AT_SYMLINK_NOFOLLOW) == 0 &&
-           sameFile(named, file);
+TStatus lookStillNamed(const std::string& path, const TLocation& location,
+                       const struct stat& file) {
+    int error =
+        lookAgain(location.directory.get(), location.name.c_str(), AT_SYMLINK_NOFOLLOW, file);
+    if (error == 0) {
+        error = lookAgain(AT_FDCWD, path.c_str(), 0, file);
+    }
+    return error == 0 ? std::nullopt : TStatus(lookFailed(error));
 }
 
 bool writeInPlaceAfter(int error) {
