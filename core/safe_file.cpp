@@ -57,7 +57,7 @@ TAttempt replaceExisting(const std::string& path, int fd, bool readable, TConten
     // right. Where /proc cannot tell the file's place, the write in place looks by the path.
     if (renameMayKeepEverything(old)) {
         if (const std::optional<TLocation> location = locate(fd)) {
-            if (const TStatus moved = lookStillNamed(path, *location, old)) {
+            if (const TStatus moved = lookStillNamed(path, old)) {
                 return failed(*moved);
             }
             const TStatus failure = replaceByRename(fd, old, *location, content);

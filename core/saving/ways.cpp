@@ -143,13 +143,8 @@ std::optional<TLocation> locate(int fd) {
     return location;
 }
 
-TStatus lookStillNamed(const std::string& path, const TLocation& location,
-                       const struct stat& file) {
-    int error =
-        lookAgain(location.directory.get(), location.name.c_str(), AT_SYMLINK_NOFOLLOW, file);
-    if (error == 0) {
-        error = lookAgain(AT_FDCWD, path.c_str(), 0, file);
-    }
+TStatus lookStillNamed(const std::string& path, const struct stat& file) {
+    const int error = lookAgain(AT_FDCWD, path.c_str(), 0, file);
     return error == 0 ? std::nullopt : TStatus(lookFailed(error));
 }
 
@@ -211,8 +206,8 @@ TStatus writeInPlace(const std::string& path, int fd, bool readable, const struc
         return writingFailed(EPERM);
     }
     // The name may have been given to another file, or taken away, since the file was opened.
-    if (const int error = lookAgain(AT_FDCWD, path.c_str(), 0, old); error != 0) {
-        return lookFailed(error);
+    if (const TStatus moved = lookStillNamed(path, old)) {
+        return moved;
     }
     if (content.size() > oldSize) {
         int result;

@@ -32,10 +32,9 @@ struct TLocation {
 };
 std::optional<TLocation> locate(int fd);
 
-// Raced when the file the save opened is no longer under the location's name, or no longer
-// where the chosen path leads: the location is read from the file itself, so a file moved to
-// another name since it was opened would be followed there.
-TStatus lookStillNamed(const std::string& path, const TLocation& location, const struct stat& file);
+// Raced when the chosen path, links followed, no longer leads to the file the save opened: it
+// was replaced, removed, or moved to another name, where /proc would still find it.
+TStatus lookStillNamed(const std::string& path, const struct stat& file);
 
 // Whether what stopped a second copy leaves writing in place as the way to save: no room, no
 // right, a folder mounted read-only or a file mounted on its own (containers bind single files).
