@@ -1,18 +1,18 @@
-// The decision: which way a save takes, and what it tells the user when none works. The
-// rooms it draws on are in saving/: the descriptors and their input and output (io), the new
-// file beside the target (temporary_file), the old file's metadata (metadata) and the ways
-// themselves (ways).
+// The decision: which way a save takes, when it looks again, and what it tells the user when
+// none works. The rooms it draws on are in saving/: how a step fails (failure.h), the text and
+// its source (content), the descriptors and their input and output (descriptor, io), finding
+// the file and looking again (lookup), the lock (lock), the new file beside the target
+// (temporary_file), the old file's metadata (metadata) and the ways themselves (ways).
 #include "safe_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 
 #include "core/saving/failure.h"
-#include "core/saving/io.h"
-#include "core/saving/metadata.h"
+#include "core/saving/lock.h"
+#include "core/saving/lookup.h"
 #include "core/saving/ways.h"
 
 namespace korvelin {
@@ -21,36 +21,28 @@ namespace {
 
 using namespace saving;
 
-// What one look at the name came to: the way the file was saved, or why it was not.
-struct TAttempt {
-    TReplaceMethod method = TReplaceMethod::rmCreated;
-    TStatus failure;
-};
+// Whether a new file renamed over this one could be the same file in all but its content.
+bool renameMayKeepEverything(const struct stat& file) {
+    return file.st_nlink == 1 && file.st_uid == ::geteuid();
+}
 
-TAttempt failed(TFailure failure) {
-    return {TReplaceMethod::rmCreated, failure};
+// Whether what stopped a second copy leaves writing in place as the way to save: no room, no
+// right, a folder mounted read-only or a file mounted on its own (containers bind single files).
+bool writeInPlaceAfter(const TFailure& failure) {
+    const int error = failure.error;
+    return !failure.raced && (error == EACCES || error == EPERM || error == EROFS ||
+                              error == EBUSY || error == ENOSPC || error == EDQUOT);
 }
 
 // Saves into the open file fd, the existing file under the name.
-TAttempt replaceExisting(const std::string& path, int fd, bool readable, TContentSource& content) {
-    if (!lockForSave(fd)) {
-        return failed(openingFailed(EWOULDBLOCK));
-    }
+TStatus replaceExisting(const std::string& path, int fd, bool readable, TContentSource& content,
+                        TReplaceMethod& method) {
     struct stat old = {};
-    if (::fstat(fd, &old) != 0) {
-        return failed(openingFailed(lastError()));
+    if (const TStatus failure = lockForSave(fd)) {
+        return failure;
     }
-    if (!S_ISREG(old.st_mode)) {
-        return failed(openingFailed(S_ISDIR(old.st_mode) ? EISDIR : EINVAL));
-    }
-    if (old.st_nlink == 0) {
-        // Replaced by another save while this one waited for the lock.
-        return failed(raced(openingFailed(EEXIST)));
-    }
-    // Opened without waiting; writing may wait as usual.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return failed(writingFailed(lastError()));
+    if (const TStatus failure = lookOpened(fd, old)) {
+        return failure;
     }
     // A new copy renamed over the old file where it can be the same file in all but its text;
     // written in place where it cannot, or where the copy cannot be made for want of room or
@@ -58,39 +50,32 @@ TAttempt replaceExisting(const std::string& path, int fd, bool readable, TConten
     if (renameMayKeepEverything(old)) {
         if (const std::optional<TLocation> location = locate(fd)) {
             if (const TStatus moved = lookStillNamed(path, old)) {
-                return failed(*moved);
+                return moved;
             }
+            method = TReplaceMethod::rmRenamed;
             const TStatus failure = replaceByRename(fd, old, *location, content);
-            if (!failure) {
-                return {TReplaceMethod::rmRenamed, std::nullopt};
-            }
-            if (failure->raced || !writeInPlaceAfter(failure->error)) {
-                return failed(*failure);
+            if (!failure || !writeInPlaceAfter(*failure)) {
+                return failure;
             }
         }
     }
-    if (const TStatus failure = writeInPlace(path, fd, readable, old, content)) {
-        return failed(*failure);
-    }
-    return {TReplaceMethod::rmInPlace, std::nullopt};
+    method = TReplaceMethod::rmInPlace;
+    return writeInPlace(path, fd, readable, old, content);
 }
 
 // One look at the name, and a save into what it leads to.
-TAttempt saveOnce(const std::string& path, TContentSource& content) {
+TStatus saveOnce(const std::string& path, TContentSource& content, TReplaceMethod& method) {
+    TDescriptor file;
     bool readable = false;
-    const TDescriptor file = openExisting(path, readable);
-    if (file.get() >= 0) {
-        return replaceExisting(path, file.get(), readable, content);
+    const TStatus opened = openExisting(path, file, readable);
+    if (!opened) {
+        return replaceExisting(path, file.get(), readable, content, method);
     }
-    if (errno != ENOENT) {
-        return failed(openingFailed(lastError()));
+    if (opened->error != ENOENT) {
+        return opened;
     }
-    const TStatus failure =
-        isLinkToNothing(path) ? createThroughLink(path, content) : createNew(path, content);
-    if (failure) {
-        return failed(*failure);
-    }
-    return {TReplaceMethod::rmCreated, std::nullopt};
+    method = TReplaceMethod::rmCreated;
+    return isLink(path) ? createThroughLink(path, content) : createNew(path, content);
 }
 
 // The one place a failure becomes what the user is told.
@@ -101,23 +86,6 @@ TAttempt saveOnce(const std::string& path, TContentSource& content) {
     throw TSaveError("Stream write error", failure.error);
 }
 
-// The whole text in pieces of a megabyte, each sent on its way to the disk once written.
-class TViewSource : public TContentSource {
-public:
-    explicit TViewSource(std::string_view text) : text_(text) {}
-    void restart() override { at_ = 0; }
-    std::string_view next() override {
-        constexpr std::size_t PieceSize = 1 << 20;
-        const std::string_view piece = text_.substr(at_, PieceSize);
-        at_ += piece.size();
-        return piece;
-    }
-
-private:
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
-
 }  // namespace
 
 TReplaceMethod ReplaceFileContent(const std::string& path, TContentSource& content) {
@@ -125,20 +93,21 @@ TReplaceMethod ReplaceFileContent(const std::string& path, TContentSource& conte
     // is looked at again.
     TFailure last = raced(openingFailed(EEXIST));
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const TAttempt outcome = saveOnce(path, content);
-        if (!outcome.failure) {
-            return outcome.method;
+        TReplaceMethod method = TReplaceMethod::rmCreated;
+        const TStatus failure = saveOnce(path, content, method);
+        if (!failure) {
+            return method;
         }
-        if (!outcome.failure->raced) {
-            report(path, *outcome.failure);
+        if (!failure->raced) {
+            report(path, *failure);
         }
-        last = *outcome.failure;
+        last = *failure;
     }
     report(path, last);
 }
 
 TReplaceMethod ReplaceFileContent(const std::string& path, std::string_view content) {
-    TViewSource source(content);
+    TTextSource source(content);
     return ReplaceFileContent(path, source);
 }
 

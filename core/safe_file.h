@@ -62,6 +62,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/saving/content.h"
+
 namespace korvelin {
 
 // A save that failed, from the opening of the file to the rename: what() is the message the
@@ -80,18 +82,6 @@ enum class TReplaceMethod {
     rmCreated,  // a new file
     rmRenamed,  // a complete new file renamed over the old one
     rmInPlace,  // the old file overwritten
-};
-
-// The text a save writes, drawn a piece at a time, so that it need not be made whole before
-// the file is touched. A piece stays valid until the next is drawn.
-class TContentSource {
-public:
-    virtual ~TContentSource() = default;
-    // Back to the first piece: a save that gives up one way starts the next one afresh.
-    virtual void restart() = 0;
-    // The next piece; empty once all of the text has been drawn. After each restart the same
-    // bytes again.
-    virtual std::string_view next() = 0;
 };
 
 // Throws TSaveError: "Cannot create file " and path when the file cannot be opened or created,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/saving/content.h"
 #include "safe_file.h"
 
 namespace korvelin {
@@ -72,29 +73,8 @@ private:
 }  // namespace
 
 std::string EncodeSheet(const std::vector<std::string>& lines, std::string_view codePage) {
-    const TSingleByteEncoder& encoder = encoderFor(codePage);
-    // Room for the text as it is, and for the longest line grown to its most: a line that
-    // grows (a character written as an escape) is all that can make the text longer.
-    std::size_t size = 0;
-    std::size_t longest = 0;
-    for (const std::string& line : lines) {
-        size += line.size() + 2;
-        longest = std::max(longest, line.size());
-    }
-    std::string bytes(size + (TSingleByteEncoder::MaxGrowth - 1) * longest, '\0');
-    std::size_t used = 0;
-    for (const std::string& line : lines) {
-        const std::size_t room = line.size() * TSingleByteEncoder::MaxGrowth + 2;
-        if (bytes.size() - used < room) {
-            bytes.resize(std::max(used + room, bytes.size() * 2));
-        }
-        char* end = encoder.encode(line, bytes.data() + used);
-        *end++ = '\r';
-        *end++ = '\n';
-        used = static_cast<std::size_t>(end - bytes.data());
-    }
-    bytes.resize(used);
-    return bytes;
+    TSheetSource source(lines, encoderFor(codePage));
+    return saving::wholeText(source);
 }
 
 void SaveStyleSheet(const TStyleSheet& sheet, const std::string& chosenName,

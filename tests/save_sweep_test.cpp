@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,15 @@ TFaultPlan withoutLocks() {
     return plan;
 }
 
+// A system that does not implement the calls reading inode flags, as qemu's user-mode
+// emulation answers some of them: a file with no flags to copy.
+TFaultPlan withoutFlagCalls() {
+    TFaultPlan plan{};
+    plan.refused = "ioctl";
+    plan.refusedWith = ENOSYS;
+    return plan;
+}
+
 const TPath Paths[] = {
     {"NewFile",
      [](const fs::path&) {},
@@ -176,6 +187,8 @@ const TPath Paths[] = {
      true},
     {"RenamedWithoutLocks", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
      "style.css", "style.css", TReplaceMethod::rmRenamed, withoutLocks(), true},
+    {"RenamedWithoutFlagCalls", [](const fs::path& dir) { makeFile(dir / "style.css", 5000); },
+     "style.css", "style.css", TReplaceMethod::rmRenamed, withoutFlagCalls(), true},
     {"NewFileWithoutProc", [](const fs::path&) {}, "style.css", "style.css",
      TReplaceMethod::rmCreated, withoutProc(), true},
     {"NewFileWithoutNoReplace", [](const fs::path&) {}, "style.css", "style.css",
@@ -208,15 +221,17 @@ const TPath Paths[] = {
      false},
 };
 
-// How one save in a child process ended: "saved <method>", "failed", "killed", or "froze".
+// How one save of text in a child process ended: "saved <method>", "failed", "killed", or
+// "froze".
 std::string saveInChild(const fs::path& target, const TFaultPlan& plan,
-                        std::vector<std::string>* trace = nullptr) {
+                        std::vector<std::string>* trace = nullptr,
+                        const std::string& text = NewText) {
     testing::TChildProcess child([&] {
         ::umask(SaverUmask);
         std::string result;
         try {
             FaultsArm(plan);
-            const TReplaceMethod method = ReplaceFileContent(target.string(), NewText);
+            const TReplaceMethod method = ReplaceFileContent(target.string(), text);
             FaultsDisarm();
             result = "saved " + std::to_string(static_cast<int>(method));
         } catch (const TSaveError&) {
@@ -751,6 +766,61 @@ TEST(SaveWhileAnotherSaveRuns, GivesUpAfterWaiting) {
     EXPECT_EQ(saveInChild(style, {}), "failed");
     ::close(held);
     EXPECT_EQ(differences(before, snapshot(scratch.path())), "");
+}
+
+// Two saves through a link to a file not there yet, both finding it missing: the first waits,
+// at its look at the link, until the second has found the file missing too; the second then
+// gives the first a moment to create the file and write its text, and the first pauses long
+// before it cuts the file to its text's size. Saves that do not hold each other off for the
+// whole save leave the second's text with the end of the first's there.
+int secondFoundNothing[2];
+
+void pauseTheFirstSave() {
+    if (std::string(FaultsCallName(FaultsCalls() - 1)) == "lstat") {
+        pollfd second{secondFoundNothing[0], POLLIN, 0};
+        ::poll(&second, 1, 2000);
+    } else {
+        ::usleep(300'000);
+    }
+}
+
+void pauseTheSecondSave() {
+    [[maybe_unused]] const ssize_t said = ::write(secondFoundNothing[1], "s", 1);
+    ::usleep(50'000);
+}
+
+TEST(SaveWhileAnotherSaveRuns, TwoSavesThroughALinkToNothingNeverMix) {
+    const testing::TScratchDir scratch("korvelin-locked", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    const fs::path style = scratch.path() / "style.css";
+    const fs::path site = scratch.path() / "site.css";
+    fs::create_symlink("site.css", style);
+    // Where the first save cuts the file to size when it has the file to itself.
+    std::vector<std::string> trace;
+    ASSERT_EQ(saveInChild(style, {}, &trace),
+              "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmCreated)));
+    const std::size_t cut = find(trace, "ftruncate");
+    ASSERT_LT(cut, trace.size());
+    fs::remove(site);
+
+    ASSERT_EQ(::pipe(secondFoundNothing), 0);
+    TFaultPlan first{};
+    first.actBefore = "lstat";
+    first.actAt = static_cast<int>(cut) + 1;
+    first.act = pauseTheFirstSave;
+    TFaultPlan second{};
+    second.actBefore = "lstat";
+    second.act = pauseTheSecondSave;
+    const std::string shortText = ".short {\r\n}\r\n";
+    auto firstSaved = std::async(std::launch::async, [&] { return saveInChild(style, first); });
+    const std::string secondSaved = saveInChild(style, second, nullptr, shortText);
+    EXPECT_EQ(firstSaved.get().rfind("saved", 0), 0u);
+    EXPECT_EQ(secondSaved.rfind("saved", 0), 0u) << secondSaved;
+    ::close(secondFoundNothing[0]);
+    ::close(secondFoundNothing[1]);
+    const std::string bytes = readBytes(site);
+    EXPECT_TRUE(bytes == NewText || bytes == shortText)
+        << bytes.size() << " bytes of the two texts mixed";
 }
 
 }  // namespace

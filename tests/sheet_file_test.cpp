@@ -283,6 +283,51 @@ TEST_F(SheetFile, TextThatGrowsAsItIsEscapedIsWrittenWhole) {
     EXPECT_EQ(EncodeSheet(lines, "CP1251"), expected);
 }
 
+// The window's save of a sheet of several pieces, every line growing as it is escaped (each
+// character takes twice its UTF-8 length) and one line alone larger than a piece: the file
+// holds every byte, whichever way the save takes.
+TEST_F(SheetFile, LargeSheetThatGrowsAsItIsEscapedIsSavedWhole) {
+    const auto repeated = [](const std::string& text, int times) {
+        std::string result;
+        for (int i = 0; i < times; ++i) {
+            result += text;
+        }
+        return result;
+    };
+    const std::string japanese = repeated("日本", 50);
+    const std::string escaped = repeated("\\65e5 \\672c ", 50);
+    std::string expected;
+    for (int rule = 0; rule < 6000; ++rule) {
+        if (rule == 3000) {
+            ASSERT_NO_FATAL_FAILURE(addRule("." + repeated("日本", 200000), {}));
+            expected += "." + repeated("\\65e5 \\672c ", 200000) + " {\r\n}\r\n";
+        }
+        ASSERT_NO_FATAL_FAILURE(addRule("." + japanese + std::to_string(rule), {}));
+        expected += "." + escaped + std::to_string(rule) + " {\r\n}\r\n";
+    }
+    ASSERT_GT(expected.size(), 5u << 20);
+    const struct {
+        const char* way;
+        std::function<void()> arrange;
+    } ways[] = {
+        {"created", [] {}},
+        {"renamed over", [&] { writeBytes(dir / "style.css", "old"); }},
+        {"written in place",
+         [&] {
+             writeBytes(dir / "style.css", "old");
+             fs::create_hard_link(dir / "style.css", dir / "other.css");
+         }},
+    };
+    for (const auto& way : ways) {
+        for (const fs::path& file : files()) {
+            fs::remove(file);
+        }
+        way.arrange();
+        SaveStyleSheet(sheet, (dir / "style").string(), "CP1251");
+        EXPECT_TRUE(readBytes(dir / "style.css") == expected) << way.way;
+    }
+}
+
 TEST_F(SheetFile, RejectsCodePagesThatAreNotSingleByte) {
     for (const char* codePage : {"UTF-8", "UTF-16", "SHIFT_JIS", "EUC-JP", "no-such-charset"}) {
         EXPECT_THROW(EncodeSheet({"a"}, codePage), std::invalid_argument) << codePage;

@@ -58,16 +58,16 @@ static int fault(const char* name) {
         plan.act();
         armed = 1;
     }
+    if (calls == plan.failAt) {
+        if (plan.failWith == FaultKill) {
+            raise(SIGKILL);
+        }
+        return plan.failWith;
+    }
     if (plan.refused != NULL && strcmp(name, plan.refused) == 0) {
         return plan.refusedWith;
     }
-    if (calls != plan.failAt) {
-        return 0;
-    }
-    if (plan.failWith == FaultKill) {
-        raise(SIGKILL);
-    }
-    return plan.failWith;
+    return 0;
 }
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))

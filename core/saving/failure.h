@@ -1,8 +1,10 @@
 // How a step of a save fails: the errno, and where it happened, which decides what the user
-// is told. Every room of the saver returns one of these; only ReplaceFileContent turns it into
-// a TSaveError, once.
+// is told. Every step of the saver that can fail returns a TStatus; only ReplaceFileContent
+// turns a failure into a TSaveError, once. What a content source throws (std::bad_alloc, for
+// one) passes through every room as it is.
 #pragma once
 
+#include <cerrno>
 #include <optional>
 
 namespace korvelin::saving {
@@ -34,6 +36,11 @@ inline TFailure writingFailed(int error) {
 inline TFailure raced(TFailure failure) {
     failure.raced = true;
     return failure;
+}
+
+// The errno of the call that just failed (EIO, should it have set none).
+inline int lastError() {
+    return errno != 0 ? errno : EIO;
 }
 
 }  // namespace korvelin::saving

@@ -11,72 +11,79 @@
 #include <map>
 #include <string>
 
-#include "core/saving/io.h"
-
 namespace korvelin::saving {
 
 namespace {
 
-int refusedOr(int error) {
-    return error == ENOTSUP || error == ENOTTY || error == EINVAL ? EPERM : error;
+// Whether a call's error says that this system keeps no such attributes or flags: the file
+// system does not support the call, or the system does not implement it (qemu's user-mode
+// emulation answers some attribute calls so).
+bool keepsNone(int error) {
+    return error == ENOTSUP || error == ENOTTY || error == EINVAL || error == ENOSYS;
+}
+
+// A change the new file was refused: it cannot be made the same as the old one (EPERM), unless
+// the error is the disk's own.
+TFailure refused(int error) {
+    return writingFailed(keepsNone(error) ? EPERM : error);
 }
 
 using TAttributes = std::map<std::string, std::string>;
 
-int attributesOf(int fd, TAttributes& result) {
+TStatus attributesOf(int fd, TAttributes& result) {
     result.clear();
     ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size < 0) {
-        return errno == ENOTSUP ? 0 : lastError();
+        return keepsNone(errno) ? TStatus() : writingFailed(lastError());
     }
     std::string names(static_cast<std::size_t>(size), '\0');
     size = ::flistxattr(fd, names.data(), names.size());
     if (size < 0) {
-        return lastError();
+        return writingFailed(lastError());
     }
     names.resize(static_cast<std::size_t>(size));
     for (std::size_t pos = 0; pos < names.size(); pos = names.find('\0', pos) + 1) {
         const std::string name = names.c_str() + pos;
         ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
         if (length < 0) {
-            return lastError();
+            return writingFailed(lastError());
         }
         std::string value(static_cast<std::size_t>(length), '\0');
         length = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
         if (length < 0) {
-            return lastError();
+            return writingFailed(lastError());
         }
         value.resize(static_cast<std::size_t>(length));
         result.emplace(name, std::move(value));
     }
-    return 0;
+    return std::nullopt;
 }
 
 // The extended attributes, the access list among them.
-int copyAttributes(int from, int to) {
+TStatus copyAttributes(int from, int to) {
     TAttributes wanted, present;
-    if (const int error = attributesOf(from, wanted); error != 0) {
-        return error;
+    if (const TStatus failure = attributesOf(from, wanted)) {
+        return failure;
     }
-    if (const int error = attributesOf(to, present); error != 0) {
-        return error;
+    if (const TStatus failure = attributesOf(to, present)) {
+        return failure;
     }
     for (const auto& [name, value] : present) {
         if (wanted.count(name) == 0 && ::fremovexattr(to, name.c_str()) != 0) {
-            return refusedOr(lastError());
+            return refused(lastError());
         }
     }
     for (const auto& [name, value] : wanted) {
         const auto found = present.find(name);
         if ((found == present.end() || found->second != value) &&
             ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
-            return refusedOr(lastError());
+            return refused(lastError());
         }
     }
-    if (const int error = attributesOf(to, present); error != 0) {
-        return error;
+    if (const TStatus failure = attributesOf(to, present)) {
+        return failure;
     }
-    return present == wanted ? 0 : EPERM;
+    return present == wanted ? TStatus() : writingFailed(EPERM);
 }
 
 // Inode flags the file system keeps for itself rather than for the file's owner (extents,
@@ -97,16 +104,15 @@ bool sameExtendedAttributes(const fsxattr& wanted, const fsxattr& present) {
            wanted.fsx_cowextsize == present.fsx_cowextsize;
 }
 
-// Reads what request tells of fd into value; false, with error 0, where the file system keeps
-// nothing of the kind.
+// Reads what request tells of fd into value, and whether there was anything: nothing where the
+// system keeps nothing of the kind, or refuses to tell.
 template <class Value>
-bool readFlags(int fd, unsigned long request, Value& value, int& error) {
-    if (::ioctl(fd, request, &value) == 0) {
-        error = 0;
-        return true;
+TStatus readFlags(int fd, unsigned long request, Value& value, bool& kept) {
+    kept = ::ioctl(fd, request, &value) == 0;
+    if (kept || keepsNone(errno) || errno == EPERM) {
+        return std::nullopt;
     }
-    error = refusedOr(lastError()) == EPERM ? 0 : lastError();
-    return false;
+    return writingFailed(lastError());
 }
 
 // A file's inode flags and extended flags, each marked missing where the file system keeps
@@ -118,13 +124,11 @@ struct TFlags {
     fsxattr extended{};
 };
 
-int readAllFlags(int fd, TFlags& result) {
-    int error = 0;
-    result.hasFlags = readFlags(fd, FS_IOC_GETFLAGS, result.flags, error);
-    if (error == 0) {
-        result.hasExtended = readFlags(fd, FS_IOC_FSGETXATTR, result.extended, error);
+TStatus readAllFlags(int fd, TFlags& result) {
+    if (const TStatus failure = readFlags(fd, FS_IOC_GETFLAGS, result.flags, result.hasFlags)) {
+        return failure;
     }
-    return error;
+    return readFlags(fd, FS_IOC_FSGETXATTR, result.extended, result.hasExtended);
 }
 
 bool sameAllFlags(const TFlags& wanted, const TFlags& present) {
@@ -136,22 +140,22 @@ bool sameAllFlags(const TFlags& wanted, const TFlags& present) {
 }  // namespace
 
 // Checked once both kinds are set, as a file system may take a change without keeping it.
-int copyFlags(int from, int to) {
+TStatus copyFlags(int from, int to) {
     TFlags wanted, present;
-    if (const int error = readAllFlags(from, wanted); error != 0) {
-        return error;
+    if (const TStatus failure = readAllFlags(from, wanted)) {
+        return failure;
     }
-    if (const int error = readAllFlags(to, present); error != 0) {
-        return error;
+    if (const TStatus failure = readAllFlags(to, present)) {
+        return failure;
     }
     if (wanted.hasFlags && present.hasFlags && !sameFlags(wanted.flags, present.flags)) {
         int flags = (present.flags & OwnFlags) | (wanted.flags & ~OwnFlags);
         if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) {
-            return refusedOr(lastError());
+            return refused(lastError());
         }
         // Setting flags changes the extended ones that mirror them.
-        if (const int error = readAllFlags(to, present); error != 0) {
-            return error;
+        if (const TStatus failure = readAllFlags(to, present)) {
+            return failure;
         }
     }
     if (wanted.hasExtended && present.hasExtended &&
@@ -160,41 +164,38 @@ int copyFlags(int from, int to) {
         extended.fsx_xflags = (present.extended.fsx_xflags & OwnExtendedFlags) |
                               (wanted.extended.fsx_xflags & ~OwnExtendedFlags);
         if (::ioctl(to, FS_IOC_FSSETXATTR, &extended) != 0) {
-            return refusedOr(lastError());
+            return refused(lastError());
         }
     }
-    if (const int error = readAllFlags(to, present); error != 0) {
-        return error;
+    if (const TStatus failure = readAllFlags(to, present)) {
+        return failure;
     }
-    return sameAllFlags(wanted, present) ? 0 : EPERM;
+    return sameAllFlags(wanted, present) ? TStatus() : writingFailed(EPERM);
 }
 
 // Checked once all are set (setting an access list changes the mode, and a change of group may
 // clear set-id bits and capabilities). Only what differs is set: a FUSE file system with fixed
 // owners refuses any change.
-int copyOwnership(int from, const struct stat& old, int to) {
+TStatus copyOwnership(int from, const struct stat& old, int to) {
     struct stat copy = {};
     if (::fstat(to, &copy) != 0) {
-        return lastError();
+        return writingFailed(lastError());
     }
     if (copy.st_gid != old.st_gid && ::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0) {
-        return lastError();
+        return writingFailed(lastError());
     }
     if ((copy.st_mode != old.st_mode || copy.st_gid != old.st_gid) &&
         ::fchmod(to, old.st_mode & 07777) != 0) {
-        return lastError();
+        return writingFailed(lastError());
     }
-    if (const int error = copyAttributes(from, to); error != 0) {
-        return error;
+    if (const TStatus failure = copyAttributes(from, to)) {
+        return failure;
     }
     if (::fstat(to, &copy) != 0) {
-        return lastError();
+        return writingFailed(lastError());
     }
-    return copy.st_mode == old.st_mode && copy.st_gid == old.st_gid ? 0 : EPERM;
-}
-
-bool renameMayKeepEverything(const struct stat& file) {
-    return file.st_nlink == 1 && file.st_uid == ::geteuid();
+    return copy.st_mode == old.st_mode && copy.st_gid == old.st_gid ? TStatus()
+                                                                    : writingFailed(EPERM);
 }
 
 bool isCopyOnWrite(int fd) {

@@ -40,13 +40,13 @@ TTemporaryFile::~TTemporaryFile() {
     }
 }
 
-int TTemporaryFile::create(mode_t mode) {
+TStatus TTemporaryFile::create(mode_t mode) {
     fd_ = TDescriptor(::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (fd_.get() >= 0) {
-        return 0;
+        return std::nullopt;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        return lastError();
+        return writingFailed(lastError());
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temporaryName();
@@ -54,51 +54,56 @@ int TTemporaryFile::create(mode_t mode) {
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd_.get() >= 0) {
             name_ = std::move(name);
-            return 0;
+            return std::nullopt;
         }
         if (errno != EEXIST) {
-            return lastError();
+            return writingFailed(lastError());
         }
     }
-    return EEXIST;
+    return writingFailed(EEXIST);
 }
 
-int TTemporaryFile::renameOver(const std::string& target) {
+TStatus TTemporaryFile::renameOver(const std::string& target) {
     if (name_.empty()) {
-        const int error = nameUnnamed();
-        if (error != 0) {
-            return error;
+        if (const TStatus failure = nameUnnamed()) {
+            return failure;
         }
     }
     if (::renameat(directory_, name_.c_str(), directory_, target.c_str()) != 0) {
-        return lastError();
+        return writingFailed(lastError());
     }
     name_.clear();
-    return 0;
+    return std::nullopt;
 }
 
-int TTemporaryFile::linkAs(const std::string& target) {
-    if (name_.empty()) {
-        return link(target);
+TStatus TTemporaryFile::linkAs(const std::string& target) {
+    const int error = name_.empty() ? link(target) : renameNoReplace(target);
+    if (error == EEXIST) {
+        return raced(openingFailed(EEXIST));
     }
-    if (::renameat2(directory_, name_.c_str(), directory_, target.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL) {
-            return lastError();
-        }
-        // A file system that cannot promise not to replace (FUSE, NFS): look, then rename.
-        struct stat existing = {};
-        if (::fstatat(directory_, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            return EEXIST;
-        }
-        if (errno != ENOENT) {
-            return lastError();
-        }
-        if (::renameat(directory_, name_.c_str(), directory_, target.c_str()) != 0) {
-            return lastError();
-        }
+    if (error != 0) {
+        return openingFailed(error);
     }
     name_.clear();
-    return 0;
+    return std::nullopt;
+}
+
+int TTemporaryFile::renameNoReplace(const std::string& target) {
+    if (::renameat2(directory_, name_.c_str(), directory_, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL) {
+        return lastError();
+    }
+    // A file system that cannot promise not to replace (FUSE, NFS): look, then rename.
+    struct stat existing = {};
+    if (::fstatat(directory_, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    if (errno != ENOENT) {
+        return lastError();
+    }
+    return ::renameat(directory_, name_.c_str(), directory_, target.c_str()) == 0 ? 0 : lastError();
 }
 
 int TTemporaryFile::link(const std::string& name) {
@@ -113,19 +118,19 @@ int TTemporaryFile::link(const std::string& name) {
     return lastError();
 }
 
-int TTemporaryFile::nameUnnamed() {
+TStatus TTemporaryFile::nameUnnamed() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temporaryName();
         const int error = link(name);
         if (error == 0) {
             name_ = std::move(name);
-            return 0;
+            return std::nullopt;
         }
         if (error != EEXIST) {
-            return error;
+            return writingFailed(error);
         }
     }
-    return EEXIST;
+    return writingFailed(EEXIST);
 }
 
 }  // namespace korvelin::saving

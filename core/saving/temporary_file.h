@@ -1,13 +1,14 @@
 // The new file a save makes beside the target: unnamed (O_TMPFILE) where the file system
 // allows, otherwise under a name of its own, ".korvelin-" and six random letters. It is removed
-// unless it is given its final name.
+// unless it is given its final name. A failure to make or rename it is a failure to write.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
-#include "core/saving/io.h"
+#include "core/saving/descriptor.h"
+#include "core/saving/failure.h"
 
 namespace korvelin::saving {
 
@@ -19,22 +20,24 @@ public:
     ~TTemporaryFile();
 
     // Creates the file with mode, less what the umask or the directory's default access list
-    // take away, as a plain create. 0 or errno.
-    int create(mode_t mode);
+    // take away, as a plain create.
+    TStatus create(mode_t mode);
 
     int fd() const { return fd_.get(); }
 
-    // Gives the complete file the name target, replacing the file of that name. 0 or errno.
-    int renameOver(const std::string& target);
+    // Gives the complete file the name target, replacing the file of that name.
+    TStatus renameOver(const std::string& target);
 
-    // Gives the complete file the name target where no file has it yet. 0 or errno (EEXIST
-    // when a file of that name has appeared).
-    int linkAs(const std::string& target);
+    // Gives the complete file the name target where no file has it yet: "Cannot create file",
+    // raced when a file of that name has appeared.
+    TStatus linkAs(const std::string& target);
 
 private:
-    // Links the unnamed file as name. 0 or errno.
+    // Link the unnamed file as name, or rename the named one without replacing: 0 or the
+    // errno of the call that failed.
     int link(const std::string& name);
-    int nameUnnamed();
+    int renameNoReplace(const std::string& target);
+    TStatus nameUnnamed();
 
     int directory_;
     TDescriptor fd_;

@@ -1,16 +1,14 @@
 #include "core/saving/ways.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <string_view>
 
-#include "core/safe_file.h"
+#include "core/saving/io.h"
+#include "core/saving/lock.h"
 #include "core/saving/metadata.h"
 #include "core/saving/temporary_file.h"
 
@@ -18,36 +16,11 @@ namespace korvelin::saving {
 
 namespace {
 
-constexpr int OpenFlags = O_NOCTTY | O_CLOEXEC;
-
-// The whole text, for a write in place, which needs its size before the file is touched.
-std::string wholeText(TContentSource& content) {
-    std::string text;
-    content.restart();
-    for (std::string_view piece = content.next(); !piece.empty(); piece = content.next()) {
-        text += piece;
-    }
-    return text;
-}
-
-// Whether name, in directory (AT_FDCWD: a path, followed as flags say), still leads to file: 0,
-// ESTALE where it leads to another file, or the errno of the look (ENOENT where to none).
-int lookAgain(int directory, const char* name, int flags, const struct stat& file) {
-    struct stat named = {};
-    if (::fstatat(directory, name, &named, flags) != 0) {
-        return lastError();
-    }
-    return sameFile(named, file) ? 0 : ESTALE;
-}
-
-// Whether a look again found the name taken from the file the save opened: another program
-// replaced or removed it meanwhile. Anything else is a failure of the look itself.
-bool isLostRace(int error) {
-    return error == ESTALE || error == ENOENT || error == ENOTDIR || error == ELOOP;
-}
-
-TFailure lookFailed(int error) {
-    return isLostRace(error) ? raced(writingFailed(error)) : writingFailed(error);
+// The file-size limit, which fallocate keeping the size does not check.
+bool fitsSizeLimit(std::uint64_t size) {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           size <= limit.rlim_cur;
 }
 
 // Writes the old text back over a failed write in place, and the old size. A failure here is
@@ -55,7 +28,7 @@ TFailure lookFailed(int error) {
 // that will not take the old text back leaves nothing more to try. The old text is synced even
 // where the size could not be restored: it is what the user may still need.
 void putBack(int fd, const std::string& previous, off_t size) {
-    if (writeAll(fd, previous, 0) != 0) {
+    if (writeAll(fd, previous, 0)) {
         return;
     }
     int cut;
@@ -76,8 +49,8 @@ public:
         struct stat file = {};
         if (!kept_ && location_ && ::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) &&
             file.st_size == 0 &&
-            lookAgain(location_->directory.get(), location_->name.c_str(), AT_SYMLINK_NOFOLLOW,
-                      file) == 0) {
+            !lookAgain(location_->directory.get(), location_->name.c_str(), AT_SYMLINK_NOFOLLOW,
+                       file)) {
             ::unlinkat(location_->directory.get(), location_->name.c_str(), 0);
         }
     }
@@ -97,95 +70,35 @@ private:
 
 }  // namespace
 
-TDescriptor openExisting(const std::string& path, bool& readable) {
-    const auto openFor = [&](const char* name, int flags) {
-        int fd = ::open(name, O_RDWR | flags);
-        readable = fd >= 0;
-        if (fd < 0 && errno == EACCES) {
-            fd = ::open(name, O_WRONLY | flags);
-        }
-        return TDescriptor(fd);
-    };
-    const TDescriptor node(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    struct stat file = {};
-    if (node.get() < 0 || ::fstat(node.get(), &file) != 0) {
-        return TDescriptor();
-    }
-    if (!S_ISREG(file.st_mode)) {
-        errno = S_ISDIR(file.st_mode) ? EISDIR : EINVAL;
-        return TDescriptor();
-    }
-    // The same file, whatever the name leads to by now. A lease another program holds (Samba,
-    // NFS) is given up when the kernel asks, and this waits for that.
-    TDescriptor fd = openFor(descriptorPath(node.get()).c_str(), OpenFlags);
-    if (fd.get() >= 0 || errno != ENOENT) {
-        return fd;
-    }
-    // Without /proc: the path once more, never waiting, so that a FIFO put there meanwhile
-    // is refused below rather than waited for.
-    return openFor(path.c_str(), OpenFlags | O_NONBLOCK);
-}
-
-std::optional<TLocation> locate(int fd) {
-    std::array<char, PATH_MAX> buffer{};
-    const ssize_t length = ::readlink(descriptorPath(fd).c_str(), buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size() || buffer[0] != '/') {
-        return std::nullopt;
-    }
-    const std::string path(buffer.data(), static_cast<std::size_t>(length));
-    const std::size_t slash = path.rfind('/');
-    TLocation location{TDescriptor(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
-                                          O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                       path.substr(slash + 1)};
-    if (location.directory.get() < 0) {
-        return std::nullopt;
-    }
-    return location;
-}
-
-TStatus lookStillNamed(const std::string& path, const struct stat& file) {
-    const int error = lookAgain(AT_FDCWD, path.c_str(), 0, file);
-    return error == 0 ? std::nullopt : TStatus(lookFailed(error));
-}
-
-bool writeInPlaceAfter(int error) {
-    return error == EACCES || error == EPERM || error == EROFS || error == EBUSY ||
-           isOutOfRoom(error);
-}
-
 TStatus replaceByRename(int fd, const struct stat& old, const TLocation& location,
                         TContentSource& content) {
     TTemporaryFile temporary(location.directory.get());
-    int error = temporary.create(0600);
-    if (error == 0) {
-        error = copyFlags(fd, temporary.fd());
+    TStatus failure = temporary.create(0600);
+    if (!failure) {
+        failure = copyFlags(fd, temporary.fd());
     }
-    if (error == 0) {
-        error = writeContent(temporary.fd(), content);
+    if (!failure) {
+        failure = writeContent(temporary.fd(), content);
     }
-    if (error == 0) {
-        error = copyOwnership(fd, old, temporary.fd());
+    if (!failure) {
+        failure = copyOwnership(fd, old, temporary.fd());
     }
-    if (error == 0) {
-        error = syncFile(temporary.fd());
+    if (!failure) {
+        failure = syncFile(temporary.fd());
     }
     // The file may have been replaced or removed while its copy was made: a rename now would
     // put a file the save never looked at out of the way.
-    if (error == 0) {
-        error =
+    if (!failure) {
+        failure =
             lookAgain(location.directory.get(), location.name.c_str(), AT_SYMLINK_NOFOLLOW, old);
-        if (isLostRace(error)) {
-            return raced(writingFailed(error));
-        }
     }
-    if (error == 0) {
-        error = temporary.renameOver(location.name);
+    if (!failure) {
+        failure = temporary.renameOver(location.name);
     }
-    if (error != 0) {
-        return writingFailed(error);
+    if (!failure) {
+        syncDirectory(location.directory.get());
     }
-    syncDirectory(location.directory.get());
-    return std::nullopt;
+    return failure;
 }
 
 TStatus writeInPlace(const std::string& path, int fd, bool readable, const struct stat& old,
@@ -221,25 +134,26 @@ TStatus writeInPlace(const std::string& path, int fd, bool readable, const struc
     }
     // All of it: what the new content does not overwrite, the new size may cut off.
     std::string previous(oldSize, '\0');
-    if (const int error = readAll(fd, previous); error != 0) {
-        return writingFailed(error);
+    if (const TStatus failure = readAll(fd, previous)) {
+        return failure;
     }
-    int error = writeAll(fd, content, 0);
-    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
-        error = lastError();
+    TStatus failure = writeAll(fd, content, 0);
+    if (!failure && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+        failure = writingFailed(lastError());
     }
-    if (error == 0) {
-        error = syncFile(fd);
+    if (!failure) {
+        failure = syncFile(fd);
     }
     // And while it was written: the text would have gone into a file no longer under the name.
-    if (error == 0) {
-        error = lookAgain(AT_FDCWD, path.c_str(), 0, old);
+    if (!failure) {
+        failure = lookStillNamed(path, old);
     }
-    if (error != 0) {
+    if (failure) {
         putBack(fd, previous, old.st_size);
-        return lookFailed(error);
+        // A network file system fails the write itself where the file was removed (ESTALE).
+        failure->raced = failure->raced || isLostRace(failure->error);
     }
-    return std::nullopt;
+    return failure;
 }
 
 TStatus createNew(const std::string& path, TContentSource& content) {
@@ -260,46 +174,43 @@ TStatus createNew(const std::string& path, TContentSource& content) {
         return openingFailed(lastError());  // a name too long, ...
     }
     TTemporaryFile file(directory.get());
-    if (const int error = file.create(0666); error != 0) {
-        return openingFailed(error);
+    // Not made at all: the file cannot be created.
+    if (const TStatus failure = file.create(0666)) {
+        return openingFailed(failure->error);
     }
-    int error = writeContent(file.fd(), content);
-    if (error == 0) {
-        error = syncFile(file.fd());
+    TStatus failure = writeContent(file.fd(), content);
+    if (!failure) {
+        failure = syncFile(file.fd());
     }
-    if (error != 0) {
-        return writingFailed(error);
+    if (!failure) {
+        failure = file.linkAs(name);
     }
-    error = file.linkAs(name);
-    if (error == EEXIST) {
-        return raced(openingFailed(EEXIST));
+    if (!failure) {
+        syncDirectory(directory.get());
     }
-    if (error != 0) {
-        return openingFailed(error);
-    }
-    syncDirectory(directory.get());
-    return std::nullopt;
-}
-
-bool isLinkToNothing(const std::string& path) {
-    struct stat link = {};
-    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    return failure;
 }
 
 TStatus createThroughLink(const std::string& path, TContentSource& content) {
-    const TDescriptor created(::open(path.c_str(), O_RDWR | OpenFlags | O_CREAT, 0666));
+    const TDescriptor created(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_CREAT, 0666));
     if (created.get() < 0) {
         return openingFailed(lastError());
     }
     TCreatedThroughLink removeOnFailure(created.get());
+    // Another save through the same link may have found it leading nowhere too, and opened the
+    // same new file: the lock lets one write it at a time.
     struct stat empty = {};
-    if (::fstat(created.get(), &empty) != 0) {
-        return openingFailed(lastError());
+    if (const TStatus failure = lockForSave(created.get())) {
+        return failure;
     }
-    if (!S_ISREG(empty.st_mode)) {
-        return openingFailed(EINVAL);
+    if (const TStatus failure = lookOpened(created.get(), empty)) {
+        return failure;
     }
-    if (TStatus failure = writeInPlace(path, created.get(), true, empty, content)) {
+    // That other save wrote it first: it is saved over as any existing file.
+    if (empty.st_size != 0) {
+        return raced(openingFailed(EEXIST));
+    }
+    if (const TStatus failure = writeInPlace(path, created.get(), true, empty, content)) {
         return failure;
     }
     removeOnFailure.keep();
