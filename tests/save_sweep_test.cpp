@@ -768,25 +768,44 @@ TEST(SaveWhileAnotherSaveRuns, GivesUpAfterWaiting) {
     EXPECT_EQ(differences(before, snapshot(scratch.path())), "");
 }
 
-// Two saves through a link to a file not there yet, both finding it missing: the first waits,
-// at its look at the link, until the second has found the file missing too; the second then
-// gives the first a moment to create the file and write its text, and the first pauses long
-// before it cuts the file to its text's size. Saves that do not hold each other off for the
-// whole save leave the second's text with the end of the first's there.
-int secondFoundNothing[2];
+// Two saves through a link to a file not there yet, both finding it missing and both opening
+// the file the first creates. The second tells the first when it has found the link leading
+// nowhere and when it has looked at the file it opened; the first writes its text only then,
+// and pauses long before it cuts the file to its text's size, while the second writes its own
+// a moment after the first. Saves that do not hold each other off for the whole save leave
+// the second's text with the end of the first's there.
+int secondSaveSays[2];
 
-void pauseTheFirstSave() {
-    if (std::string(FaultsCallName(FaultsCalls() - 1)) == "lstat") {
-        pollfd second{secondFoundNothing[0], POLLIN, 0};
-        ::poll(&second, 1, 2000);
-    } else {
+void waitForTheSecondSave(int milliseconds) {
+    pollfd second{secondSaveSays[0], POLLIN, 0};
+    char said;
+    if (::poll(&second, 1, milliseconds) == 1) {
+        [[maybe_unused]] const ssize_t ignored = ::read(secondSaveSays[0], &said, 1);
+    }
+}
+
+void actAsTheFirstSave() {
+    static bool written = false;
+    const std::string call = FaultsCallName(FaultsCalls() - 1);
+    if (call == "lstat") {
+        waitForTheSecondSave(2000);
+    } else if (call == "pwrite" && !written) {
+        written = true;
+        waitForTheSecondSave(1000);
+        ::usleep(20'000);
+    } else if (call == "ftruncate") {
         ::usleep(300'000);
     }
 }
 
-void pauseTheSecondSave() {
-    [[maybe_unused]] const ssize_t said = ::write(secondFoundNothing[1], "s", 1);
-    ::usleep(50'000);
+void actAsTheSecondSave() {
+    const std::string call = FaultsCallName(FaultsCalls() - 1);
+    if (call == "lstat" || call == "fstat") {
+        [[maybe_unused]] const ssize_t said = ::write(secondSaveSays[1], "s", 1);
+    }
+    if (call == "lstat" || call == "pwrite") {
+        ::usleep(50'000);
+    }
 }
 
 TEST(SaveWhileAnotherSaveRuns, TwoSavesThroughALinkToNothingNeverMix) {
@@ -795,29 +814,20 @@ TEST(SaveWhileAnotherSaveRuns, TwoSavesThroughALinkToNothingNeverMix) {
     const fs::path style = scratch.path() / "style.css";
     const fs::path site = scratch.path() / "site.css";
     fs::create_symlink("site.css", style);
-    // Where the first save cuts the file to size when it has the file to itself.
-    std::vector<std::string> trace;
-    ASSERT_EQ(saveInChild(style, {}, &trace),
-              "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmCreated)));
-    const std::size_t cut = find(trace, "ftruncate");
-    ASSERT_LT(cut, trace.size());
-    fs::remove(site);
-
-    ASSERT_EQ(::pipe(secondFoundNothing), 0);
+    ASSERT_EQ(::pipe(secondSaveSays), 0);
     TFaultPlan first{};
-    first.actBefore = "lstat";
-    first.actAt = static_cast<int>(cut) + 1;
-    first.act = pauseTheFirstSave;
+    first.actBefore = "";
+    first.act = actAsTheFirstSave;
     TFaultPlan second{};
-    second.actBefore = "lstat";
-    second.act = pauseTheSecondSave;
+    second.actBefore = "";
+    second.act = actAsTheSecondSave;
     const std::string shortText = ".short {\r\n}\r\n";
     auto firstSaved = std::async(std::launch::async, [&] { return saveInChild(style, first); });
     const std::string secondSaved = saveInChild(style, second, nullptr, shortText);
     EXPECT_EQ(firstSaved.get().rfind("saved", 0), 0u);
     EXPECT_EQ(secondSaved.rfind("saved", 0), 0u) << secondSaved;
-    ::close(secondFoundNothing[0]);
-    ::close(secondFoundNothing[1]);
+    ::close(secondSaveSays[0]);
+    ::close(secondSaveSays[1]);
     const std::string bytes = readBytes(site);
     EXPECT_TRUE(bytes == NewText || bytes == shortText)
         << bytes.size() << " bytes of the two texts mixed";

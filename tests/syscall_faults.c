@@ -53,7 +53,9 @@ static int fault(const char* name) {
     }
     ++calls;
     if (plan.act != NULL &&
-        (calls == plan.actAt || (plan.actBefore != NULL && strcmp(name, plan.actBefore) == 0))) {
+        (calls == plan.actAt ||
+         (plan.actBefore != NULL &&
+          (plan.actBefore[0] == '\0' || strcmp(name, plan.actBefore) == 0)))) {
         armed = 0;
         plan.act();
         armed = 1;

@@ -33,7 +33,7 @@ struct TFaultPlan {
     int ignores;  // Ignores* values or-ed
     int actAt;    // 1 for the first call; 0: act never runs
     void (*act)(void);
-    const char* actBefore;  // act runs before every call of this name too
+    const char* actBefore;  // act runs before every call of this name too ("": every call)
 };
 
 void FaultsArm(struct TFaultPlan plan);

@@ -192,25 +192,21 @@ TStatus createNew(const std::string& path, TContentSource& content) {
 }
 
 TStatus createThroughLink(const std::string& path, TContentSource& content) {
-    const TDescriptor created(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_CREAT, 0666));
-    if (created.get() < 0) {
+    const TDescriptor file(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_CREAT, 0666));
+    if (file.get() < 0) {
         return openingFailed(lastError());
     }
-    TCreatedThroughLink removeOnFailure(created.get());
+    TCreatedThroughLink removeOnFailure(file.get());
     // Another save through the same link may have found it leading nowhere too, and opened the
-    // same new file: the lock lets one write it at a time.
-    struct stat empty = {};
-    if (const TStatus failure = lockForSave(created.get())) {
+    // same new file: the lock lets one write it at a time, the second over the first's text.
+    if (const TStatus failure = lockForSave(file.get())) {
         return failure;
     }
-    if (const TStatus failure = lookOpened(created.get(), empty)) {
+    struct stat created = {};
+    if (const TStatus failure = lookOpened(file.get(), created)) {
         return failure;
     }
-    // That other save wrote it first: it is saved over as any existing file.
-    if (empty.st_size != 0) {
-        return raced(openingFailed(EEXIST));
-    }
-    if (const TStatus failure = writeInPlace(path, created.get(), true, empty, content)) {
+    if (const TStatus failure = writeInPlace(path, file.get(), true, created, content)) {
         return failure;
     }
     removeOnFailure.keep();

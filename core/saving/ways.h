@@ -30,9 +30,9 @@ TStatus writeInPlace(const std::string& path, int fd, bool readable, const struc
 TStatus createNew(const std::string& path, TContentSource& content);
 
 // Creates the file the link at path names (the kernel follows the link), locks it as a save of
-// an existing file does, and writes it in place: it is new and empty, so nothing is lost.
-// Removed again should the save fail. Raced where another save, through the same link, wrote
-// the file first: the file is saved then as any existing one.
+// an existing file does, and writes it in place: it is new and empty, so nothing is lost, or
+// holds what another save through the same link wrote first, read aside as in any write in
+// place. Removed again, while still empty, should the save fail.
 TStatus createThroughLink(const std::string& path, TContentSource& content);
 
 }  // namespace korvelin::saving
