@@ -50,7 +50,8 @@
 //   look found the file changed, "Stream write error" (or, where a file kept appearing under
 //   the name of a new one, "Cannot create file").
 // - A link to a file that does not exist yet makes the kernel create that file, empty, which
-//   is then written in place and removed again should the save fail.
+//   is then locked as above and written in place, and removed again should the save fail while
+//   it is still empty. Two saves through the link at once write it one after the other.
 // - A new file is created as a plain create makes it (0666 less the umask, or the directory's
 //   default access list) and appears only once complete. Where a rename cannot promise not to
 //   replace a name (FUSE, NFS), the name is looked at just before.
