@@ -28,7 +28,7 @@ bool fitsSizeLimit(std::uint64_t size) {
 // that will not take the old text back leaves nothing more to try. The old text is synced even
 // where the size could not be restored: it is what the user may still need.
 void putBack(int fd, const std::string& previous, off_t size) {
-    if (writeAll(fd, previous, 0)) {
+    if (writeAll(fd, previous, 0).has_value()) {
         return;
     }
     int cut;
