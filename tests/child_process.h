@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,7 +23,8 @@ namespace korvelin::testing {
 class TChildProcess {
 public:
     // Forks; the child runs body, writes what it returns to the pipe and ends. Nothing else
-    // of the test runs in the child, not even the destructors of what the test holds.
+    // of the test runs in the child, not even the destructors of what the test holds: an
+    // exception body throws ends the child too, saying "exception: " and what it was.
     explicit TChildProcess(const std::function<std::string()>& body) {
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0) {
@@ -31,7 +33,14 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(pipe[0]);
-            const std::string said = body();
+            std::string said;
+            try {
+                said = body();
+            } catch (const std::exception& error) {
+                said = std::string("exception: ") + error.what();
+            } catch (...) {
+                said = "exception";
+            }
             for (std::size_t at = 0; at < said.size();) {
                 const ssize_t written = ::write(pipe[1], said.data() + at, said.size() - at);
                 if (written <= 0 && errno != EINTR) {
@@ -62,6 +71,7 @@ public:
     TChildProcess& operator=(const TChildProcess&) = delete;
 
     bool started() const { return fd_ >= 0; }
+    pid_t pid() const { return pid_; }
 
     // Whether the child has ended, or begun to say what it found, by now.
     bool done() const {

@@ -46,6 +46,7 @@
 #include "core/sheet_file.h"
 #include "tests/allocation_failure.h"
 #include "tests/child_process.h"
+#include "tests/fifo_reader.h"
 #include "tests/file_snapshot.h"
 #include "tests/scratch_dir.h"
 
@@ -226,9 +227,9 @@ bool refuseUnnamedFiles() {
 
 // How a save ended: "saved", "error: <message>", or "froze" when it had not ended in time.
 std::string saveInChild(const TStyleSheet& sheet, const std::string& chosen, rlim_t sizeLimit,
-                        TOpenWatch* watch, bool withoutUnnamedFiles) {
+                        TOpenWatch* watch, bool withoutUnnamedFiles, bool byRoot) {
     testing::TChildProcess child([&]() -> std::string {
-        if (isRoot() &&
+        if (isRoot() && !byRoot &&
             (::setgroups(0, nullptr) != 0 || ::setresgid(saverGid(), saverGid(), saverGid()) != 0 ||
              ::setresuid(saverUid(), saverUid(), saverUid()) != 0)) {
             return "cannot become an ordinary user";
@@ -238,9 +239,13 @@ std::string saveInChild(const TStyleSheet& sheet, const std::string& chosen, rli
             return "cannot refuse unnamed files";
         }
         std::signal(SIGXFSZ, SIG_IGN);  // as the program does: a failed write, not death
-        if (sizeLimit != 0) {
-            const rlimit limit{sizeLimit, sizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+        // The soft limit only, as `ulimit -S -f` sets it: the hard one, above, is not the one
+        // a write meets.
+        rlimit limit{};
+        if (sizeLimit != 0 && (::getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+                               (limit.rlim_cur = sizeLimit, limit.rlim_max <= sizeLimit) ||
+                               ::setrlimit(RLIMIT_FSIZE, &limit) != 0)) {
+            return "cannot set a soft file-size limit below the hard one";
         }
         try {
             SaveStyleSheet(sheet, chosen, "CP1252");
@@ -281,6 +286,7 @@ enum TNeeds : unsigned {
     ndLease = 32,           // another program holds a read lease on style.css
     ndMount = 64,           // a mount made in the test directory
     ndCapability = 128,     // a file capability: only root can set one
+    ndRootSaves = 256,      // root saves, who alone may give a copy a capability
 };
 
 struct TFaultCase {
@@ -410,6 +416,20 @@ const std::vector<TFaultCase> FaultCases = [] {
                0);
  },
  "style", TExpected::exWriteError},
+// A write clears the set-id bits, so the renamed copy takes them only once written.
+{"SetIdFile", nullptr, ndNothing, 0, 3,
+ [](const fs::path& root) { makeFile(root / "style.css", 5000, 04755); }, "style",
+ TExpected::exRenamed, "style.css"},
+// And the capability, even where root writes, so root's copy too takes it only once written.
+{"CapabilityFileSavedByRoot", nullptr, ndCapability | ndRootSaves, 0, 3,
+ [](const fs::path& root) {
+     makeFile(root / "style.css", 5000, 0755, 0, 0);
+     const std::uint32_t capability[5] = {0x02000000, 1u << 10, 0, 0, 0};
+     ASSERT_EQ(::setxattr((root / "style.css").c_str(), "security.capability", capability,
+                          sizeof capability, 0),
+               0);
+ },
+ "style", TExpected::exRenamed, "style.css"},
 // Writable but not readable: what a write in place overwrote could not be put back.
 {"AnotherUsersWriteOnlyFile", nullptr, ndOtherUser, 0, 3,
  [](const fs::path& root) { makeFile(root / "style.css", 5000, 0622, OtherUser, OtherUser); },
@@ -867,7 +887,7 @@ TEST_P(SaveOnRealFileSystems, LeavesEveryFileAsPromised) {
     const std::string chosen = (root_ / fault.chosen).string();
     const std::string outcome =
         saveInChild(sheet, chosen, fault.sizeLimit, watch ? &*watch : nullptr,
-                    (fault.needs & ndNoUnnamedFiles) != 0);
+                    (fault.needs & ndNoUnnamedFiles) != 0, (fault.needs & ndRootSaves) != 0);
     // Every open on the mount waits for the watch while it lives; the checks below open files.
     const std::vector<std::string> exposed = watch ? watch->exposed : std::vector<std::string>{};
     watch.reset();
@@ -1050,39 +1070,16 @@ TEST_F(SaveRacingOtherPrograms, ASaveThatWaitedWritesTheFileNowNamed) {
 TEST_F(SaveRacingOtherPrograms, AFifoUnderTheNameIsLeftToItsPrograms) {
     const fs::path fifo = dir_ / "style.css";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-    int result[2];
-    ASSERT_EQ(::pipe(result), 0);
-    const pid_t reader = ::fork();
-    if (reader == 0) {
-        char message[16] = {};
-        const int fd = ::open(fifo.c_str(), O_RDONLY);  // waits for a writer
-        const ssize_t length = fd >= 0 ? ::read(fd, message, sizeof message) : -1;
-        [[maybe_unused]] const ssize_t ignored =
-            ::write(result[1], message, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
-        ::_exit(0);
-    }
-    ::close(result[1]);
-    // Until the reader waits in its open, which only its state in /proc tells.
-    const std::string state = "/proc/" + std::to_string(reader) + "/syscall";
-    const auto waitsInOpen = [&] {
-        return readBytes(state).rfind(std::to_string(SYS_openat) + " ", 0) == 0;
-    };
-    for (int look = 0; look < 1000 && !waitsInOpen(); ++look) {
-        ::usleep(1000);
-    }
-    ASSERT_TRUE(waitsInOpen());
+    testing::TFifoReader reader(fifo);
+    ASSERT_TRUE(reader.cameToWait());
 
     EXPECT_THROW(SaveStyleSheet(sheetOf(1), (dir_ / "style").string(), "CP1252"), TSaveError);
-    EXPECT_TRUE(waitsInOpen()) << "the save opened the FIFO, and its reader met a writer";
+    EXPECT_TRUE(reader.waitsInOpen()) << "the save opened the FIFO, and its reader met a writer";
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(writer, 0) << "the reader is gone";
     ASSERT_EQ(::write(writer, "message", 7), 7);
     ::close(writer);
-    char message[16] = {};
-    EXPECT_EQ(::read(result[0], message, sizeof message), 7);
-    EXPECT_STREQ(message, "message");
-    ::close(result[0]);
-    ::waitpid(reader, nullptr, 0);
+    EXPECT_EQ(reader.heard(), "message");
 }
 
 // A FIFO swapped in for the file while saves run makes them fail, never wait for a reader.

@@ -25,6 +25,7 @@
 
 #include "core/safe_file.h"
 #include "tests/child_process.h"
+#include "tests/fifo_reader.h"
 #include "tests/file_snapshot.h"
 #include "tests/scratch_dir.h"
 #include "tests/syscall_faults.h"
@@ -708,37 +709,75 @@ TEST(SaveWhileTheNameChanges, GivesUpWhenEveryLookFindsAnotherFile) {
     }
 }
 
-// Where a rename cannot promise not to replace (FUSE, NFS), a file that another program puts at
-// the name just before the new file is renamed there is looked at and saved into as it is: its
-// other link keeps leading to it.
+// A file that another program puts at the name just before the new file is renamed there is
+// looked at and saved into as it is: its other link keeps leading to it. Where the rename
+// refuses to replace (RENAME_NOREPLACE, here without unnamed files), and where it cannot
+// promise that (FUSE, NFS) and the name is looked at just before.
 TEST(SaveWhileTheNameChanges, NeverRenamesOverAFileThatAppeared) {
     const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
     ASSERT_FALSE(scratch.path().empty());
     scratchDirectory = scratch.path();
     const fs::path style = scratch.path() / "style.css";
-    const TFaultPlan emulation = withoutNoReplace();
-    std::vector<std::string> trace;
-    ASSERT_EQ(saveInChild(style, emulation, &trace),
-              "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmCreated)));
-    const std::size_t renamed = find(trace, "renameat2");
-    ASSERT_LT(renamed, trace.size());
-
-    for (const auto& entry : fs::directory_iterator(scratch.path())) {
-        fs::remove(entry.path());
-    }
-    std::ofstream(scratch.path() / "other.css", std::ios::binary) << "another program's";
-    TFaultPlan plan = emulation;
-    plan.actAt = static_cast<int>(renamed) + 1;
-    plan.act = [] {
-        fs::create_hard_link(scratchDirectory / "other.css", scratchDirectory / "style.css");
+    const struct {
+        const char* name;
+        TFaultPlan emulation;
+    } cases[] = {
+        {"a rename that refuses to replace", withoutUnnamedFiles()},
+        {"a rename that cannot refuse", withoutNoReplace()},
     };
-    EXPECT_EQ(saveInChild(style, plan).rfind("saved", 0), 0u);
-    EXPECT_TRUE(fs::equivalent(style, scratch.path() / "other.css"));
-    EXPECT_EQ(readBytes(scratch.path() / "other.css"), NewText);
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(scratch.path())) {
+            fs::remove(entry.path());
+        }
+        std::vector<std::string> trace;
+        ASSERT_EQ(saveInChild(style, c.emulation, &trace),
+                  "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmCreated)))
+            << c.name;
+        const std::size_t renamed = find(trace, "renameat2");
+        ASSERT_LT(renamed, trace.size()) << c.name;
+
+        fs::remove(style);
+        std::ofstream(scratch.path() / "other.css", std::ios::binary) << "another program's";
+        TFaultPlan plan = c.emulation;
+        plan.actAt = static_cast<int>(renamed) + 1;
+        plan.act = [] {
+            fs::create_hard_link(scratchDirectory / "other.css", scratchDirectory / "style.css");
+        };
+        EXPECT_EQ(saveInChild(style, plan).rfind("saved", 0), 0u) << c.name;
+        EXPECT_TRUE(fs::equivalent(style, scratch.path() / "other.css")) << c.name;
+        EXPECT_TRUE(readBytes(scratch.path() / "other.css") == NewText) << c.name;
+    }
+}
+
+// A FIFO put under the name between the save's look at the file and its opening for writing
+// is never opened: the open goes to the file looked at, which has lost its name, and the save
+// looks again and refuses the FIFO. A program waiting to read the FIFO goes on waiting.
+TEST(SaveWhileTheNameChanges, NeverOpensAFifoSwappedInAfterTheLook) {
+    const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    scratchDirectory = scratch.path();
+    const fs::path style = scratch.path() / "style.css";
+    makeFile(style, 5000);
+    std::vector<std::string> trace;
+    ASSERT_EQ(saveInChild(style, {}, &trace),
+              "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmRenamed)));
+    // The first open only looks (O_PATH); the second opens for writing.
+    const std::size_t opened = find(trace, "open", find(trace, "open") + 1);
+    ASSERT_LT(opened, trace.size());
+
+    ASSERT_EQ(::mkfifo((scratch.path() / "fifo").c_str(), 0666), 0);
+    testing::TFifoReader reader(scratch.path() / "fifo");
+    ASSERT_TRUE(reader.cameToWait());
+    TFaultPlan plan{};
+    plan.actAt = static_cast<int>(opened) + 1;
+    plan.act = [] { fs::rename(scratchDirectory / "fifo", scratchDirectory / "style.css"); };
+    EXPECT_EQ(saveInChild(style, plan), "failed");
+    EXPECT_TRUE(reader.waitsInOpen()) << "the save opened the FIFO, and its reader met a writer";
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(style)));
 }
 
 // Another save of the same file that does not finish in five seconds (it holds the lock a save
-// takes): the save gives up without touching the file.
+// takes): the save gives up without touching the file, as for a file it cannot open.
 TEST(SaveWhileAnotherSaveRuns, GivesUpAfterWaiting) {
     const testing::TScratchDir scratch("korvelin-locked", testing::QuickScratchParent());
     ASSERT_FALSE(scratch.path().empty());
@@ -748,7 +787,15 @@ TEST(SaveWhileAnotherSaveRuns, GivesUpAfterWaiting) {
     const int held = ::open(style.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    EXPECT_EQ(saveInChild(style, {}), "failed");
+    testing::TChildProcess saver([&]() -> std::string {
+        try {
+            ReplaceFileContent(style.string(), NewText);
+        } catch (const TSaveError& error) {
+            return error.what();
+        }
+        return "saved";
+    });
+    EXPECT_EQ(saver.wait(std::chrono::seconds(60)), "Cannot create file " + style.string());
     ::close(held);
     EXPECT_EQ(differences(before, snapshot(scratch.path())), "");
 }

@@ -355,14 +355,17 @@ TEST_F(SheetFile, EveryLanguagesWindowsCodePageSaves) {
     }
 }
 
-// Locales beyond the table above: without a codeset, with a modifier, whose own codeset is
-// single-byte, or whose language Windows gives no code page of its own.
+// Locales beyond the table above: without a codeset, without a territory, with a modifier,
+// whose own codeset is single-byte, or whose language Windows gives no code page of its own.
 TEST(CodePage, FollowsTheLocale) {
     const struct {
         const char* locale;
         const char* codePage;
     } cases[] = {
         {"uk_UA", "CP1251"},
+        {"ru.UTF-8", "CP1251"},
+        {"sr.UTF-8@latin", "CP1250"},
+        {"pl", "CP1250"},
         {"el_GR.UTF-8@euro", "CP1253"},
         {"tr_TR", "CP1254"},
         {"fa_IR", "CP1256"},
