@@ -27,6 +27,7 @@
 #include "tests/child_process.h"
 #include "tests/fifo_reader.h"
 #include "tests/file_snapshot.h"
+#include "tests/save_support.h"
 #include "tests/scratch_dir.h"
 #include "tests/syscall_faults.h"
 
@@ -39,7 +40,7 @@ using testing::readBytes;
 using testing::snapshot;
 using testing::TSnapshot;
 
-constexpr mode_t SaverUmask = 022;
+using testing::SaverUmask;
 
 // A few pages of text, as a sheet of some hundred rules is.
 const std::string NewText = [] {
@@ -64,21 +65,16 @@ void PrintTo(const TPath& path, std::ostream* out) {
     *out << path.name;
 }
 
+// The old file, with an attribute a rename must carry over where the file system keeps it.
 void makeFile(const fs::path& file, std::size_t size) {
-    std::ofstream(file, std::ios::binary) << std::string(size, 'o');
-    fs::permissions(file, fs::perms(0644));
-    // Kept by a rename, where the file system keeps it.
+    ASSERT_TRUE(testing::makeFile(file, size, 0644));
     ::setxattr(file.c_str(), "user.origin", "kept", 4, 0);
 }
 
+// Inode flags set as chattr does, which the rename must carry over too.
 void setFlags(const fs::path& file, int flags) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    int present = 0;
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &present), 0);
-    present |= flags;
-    EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &present), 0) << "the file system keeps no such flag";
-    ::close(fd);
+    ASSERT_TRUE(testing::setFlags(file, flags))
+        << "the file system keeps no such flag: " << std::strerror(errno);
 }
 
 void makeLinked(const fs::path& dir) {
@@ -209,46 +205,36 @@ const TPath Paths[] = {
      false},
 };
 
-// How one save in a child process ended: "saved <method>", "failed", "killed", or "froze".
+// How one save in a child process ended under the plan: "saved <method>", "failed", "killed",
+// or "froze"; the calls it made go to trace.
 std::string saveInChild(const fs::path& target, const TFaultPlan& plan,
                         std::vector<std::string>* trace = nullptr) {
-    testing::TChildProcess child([&] {
-        ::umask(SaverUmask);
-        std::string result;
-        try {
-            FaultsArm(plan);
-            const TReplaceMethod method = ReplaceFileContent(target.string(), NewText);
-            FaultsDisarm();
-            result = "saved " + std::to_string(static_cast<int>(method));
-        } catch (const TSaveError&) {
-            FaultsDisarm();
-            result = "failed";
-        }
+    testing::TChildSave how;
+    how.before = [&plan] { FaultsArm(plan); };
+    how.after = [] {
+        FaultsDisarm();
+        std::string calls;
         for (int call = 0; call < FaultsCalls(); ++call) {
-            result += std::string("\n") + FaultsCallName(call);
+            calls += std::string(call == 0 ? "" : "\n") + FaultsCallName(call);
         }
-        return result;
-    });
-    if (!child.started()) {
-        return "no child process";
-    }
-    const std::optional<std::string> said = child.wait(std::chrono::seconds(60));
-    if (!said) {
-        return "froze";
-    }
-    if (child.killed()) {
-        return "killed";
-    }
-    const std::string& result = *said;
-    const std::size_t end = result.find('\n');
+        return calls;
+    };
+    const std::string said = testing::saveInChild(
+        [&] {
+            const TReplaceMethod method = ReplaceFileContent(target.string(), NewText);
+            return "saved " + std::to_string(static_cast<int>(method));
+        },
+        how);
+    const std::size_t end = said.find('\n');
     if (trace != nullptr && end != std::string::npos) {
-        for (std::size_t at = end + 1; at <= result.size();) {
-            const std::size_t next = std::min(result.find('\n', at), result.size());
-            trace->push_back(result.substr(at, next - at));
+        for (std::size_t at = end + 1; at <= said.size();) {
+            const std::size_t next = std::min(said.find('\n', at), said.size());
+            trace->push_back(said.substr(at, next - at));
             at = next + 1;
         }
     }
-    return result.substr(0, end);
+    const std::string outcome = said.substr(0, end);
+    return outcome.rfind("error: ", 0) == 0 ? "failed" : outcome;
 }
 
 // The first place of name in trace at or after from, or trace's size.
@@ -582,7 +568,7 @@ TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
             EXPECT_EQ(readBytes(scratch.path() / "other.css"), "another program's") << c.name;
         }
         if (fs::exists(scratch.path() / "moved.css")) {
-            EXPECT_TRUE(readBytes(scratch.path() / "moved.css") == std::string(5000, 'o'))
+            EXPECT_TRUE(readBytes(scratch.path() / "moved.css") == testing::oldText(5000))
                 << c.name << ": the file moved away lost its text";
         }
     }
@@ -610,7 +596,7 @@ TEST(SaveWhileTheNameChanges, NeverSavesIntoAFileThatLostItsName) {
     scratchDirectory = scratch.path();
     const fs::path style = scratch.path() / "style.css";
     const fs::path other = scratch.path() / "other.css";
-    const std::string oldText(5000, 'o');
+    const std::string oldText = testing::oldText(5000);
     const struct {
         const char* name;
         bool inPlace;    // style.css has a second link, other.css
@@ -703,7 +689,7 @@ TEST(SaveWhileTheNameChanges, GivesUpWhenEveryLookFindsAnotherFile) {
     EXPECT_LE(replacements, 100) << "no bound on the looks";
     for (const auto& entry : fs::directory_iterator(scratch.path())) {
         EXPECT_EQ(readBytes(entry.path()), entry.path().filename() == "other.css"
-                                               ? std::string(5000, 'o')
+                                               ? testing::oldText(5000)
                                                : "another program's")
             << entry.path().filename();
     }
@@ -787,15 +773,11 @@ TEST(SaveWhileAnotherSaveRuns, GivesUpAfterWaiting) {
     const int held = ::open(style.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    testing::TChildProcess saver([&]() -> std::string {
-        try {
-            ReplaceFileContent(style.string(), NewText);
-        } catch (const TSaveError& error) {
-            return error.what();
-        }
-        return "saved";
-    });
-    EXPECT_EQ(saver.wait(std::chrono::seconds(60)), "Cannot create file " + style.string());
+    EXPECT_EQ(testing::saveInChild([&] {
+                  ReplaceFileContent(style.string(), NewText);
+                  return std::string("saved");
+              }),
+              "error: Cannot create file " + style.string());
     ::close(held);
     EXPECT_EQ(differences(before, snapshot(scratch.path())), "");
 }

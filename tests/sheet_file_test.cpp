@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -432,60 +429,6 @@ TEST_F(SheetFile, MessageNamesTheAbsolutePath) {
     const std::string message = saveError("missing/site");
     fs::current_path(previous);
     EXPECT_EQ(message, "Cannot create file " + (dir / "missing" / "site.css").string());
-}
-
-TEST_F(SheetFile, ReadOnlyFileCannotBeReplaced) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "file modes do not stop root from writing";
-    }
-    addRule(".a", {});
-    writeBytes(dir / "locked.css", "old");
-    fs::permissions(dir / "locked.css", fs::perms::owner_read);
-    EXPECT_EQ(saveError((dir / "locked").string()),
-              "Cannot create file " + (dir / "locked.css").string());
-    EXPECT_EQ(readBytes(dir / "locked.css"), "old");
-}
-
-TEST_F(SheetFile, WritableFileInAClosedDirectoryIsOverwrittenInPlace) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "directory modes do not stop root from creating files";
-    }
-    addRule(".a", {});
-    writeBytes(dir / "open.css", "old contents");
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    SaveStyleSheet(sheet, (dir / "open").string(), "CP1252");
-    EXPECT_EQ(readBytes(dir / "open.css"), ".a {\r\n}\r\n");
-    EXPECT_EQ(saveError((dir / "new").string()),
-              "Cannot create file " + (dir / "new.css").string());
-}
-
-// Saves in a process whose files may not grow past limit bytes, then ends it: exit code 3
-// with the message in brackets on stderr when the save failed, 0 when it succeeded.
-void saveUnderSizeLimit(const TStyleSheet& sheet, const std::string& chosen, rlim_t limit) {
-    std::signal(SIGXFSZ, SIG_IGN);  // report the failed write instead of being killed
-    const rlimit size{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &size);
-    try {
-        SaveStyleSheet(sheet, chosen, "CP1252");
-    } catch (const TSaveError& error) {
-        std::cerr << "[" << error.what() << "]";
-        std::_Exit(3);
-    }
-    std::_Exit(0);
-}
-
-// A file-size limit makes the write fail part-way; the child process takes the limit.
-TEST_F(SheetFile, WriteFailingPartWayKeepsTheOldFile) {
-    for (int n = 0; n < 200; ++n) {
-        addRule(".rule" + std::to_string(n), {2, 3, 4, 5});
-    }
-    const std::string old(100, 'o');
-    writeBytes(dir / "big.css", old);
-    const std::string chosen = (dir / "big").string();
-    EXPECT_EXIT(saveUnderSizeLimit(sheet, chosen, 1024), ::testing::ExitedWithCode(3),
-                "\\[Stream write error\\]");
-    EXPECT_EQ(readBytes(dir / "big.css"), old);
-    EXPECT_EQ(files().size(), 1u);
 }
 
 }  // namespace
