@@ -235,7 +235,8 @@ TEST_F(OneLineInput, CutKeepsWholeCharacters) {
         const QString file = dir.filePath(QStringLiteral("cut%1").arg(++files));
         dialogs.saveAs(file);
         trigger(QStringLiteral("N3"));
-        EXPECT_TRUE(testing::readBytes(file + QStringLiteral(".css")) == c.selector + " {\r\n}\r\n")
+        EXPECT_TRUE(testing::readBytes((file + QStringLiteral(".css")).toStdString()) ==
+                    c.selector + " {\r\n}\r\n")
             << "the saved sheet holds other than the whole characters kept";
     }
 }
@@ -262,7 +263,7 @@ TEST_F(OneLineInput, SheetHoldsWhatTheFieldsKeptOfALongPaste) {
     const std::string expected = name.left(FieldMaxLength).toStdString() +
                                  " {\r\n   font-size:" + std::string(FieldMaxLength, '7') +
                                  "%;\r\n}\r\n";
-    EXPECT_TRUE(testing::readBytes(file + QStringLiteral(".css")) == expected)
+    EXPECT_TRUE(testing::readBytes((file + QStringLiteral(".css")).toStdString()) == expected)
         << "the saved sheet is not what the fields held";
 }
 

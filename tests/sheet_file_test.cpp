@@ -25,10 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::readBytes;
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::writeBytes;
 
 // Files of a test live in a directory of their own, removed afterwards.
 class SheetFile : public ::testing::Test {
