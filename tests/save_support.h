@@ -9,14 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/composer.h"
 #include "core/editor.h"
 #include "core/safe_file.h"
 #include "core/sheet_file.h"
@@ -59,17 +63,25 @@ inline bool setFlags(const std::filesystem::path& path, int flags) {
     return done;
 }
 
+// Adds a rule for the class selector with just the given properties ticked.
+inline TAddResult addRule(TStyleEditor& editor, TStyleSheet& sheet, const std::string& selector,
+                          const std::vector<int>& ticked) {
+    editor.setClassText(selector);
+    for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
+        SetPropertyChecked(editor, n, std::find(ticked.begin(), ticked.end(), n) != ticked.end());
+    }
+    return AddStyle(editor, sheet);
+}
+
 // A sheet of the given number of rules, every property ticked: about 600 bytes a rule.
 inline TStyleSheet sheetOf(int rules) {
     TStyleEditor editor({"A", "B", "Tahoma"});
     TStyleSheet sheet;
     ResetEditor(editor);
-    for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
-        SetPropertyChecked(editor, n, true);
-    }
+    std::vector<int> every(TPropertyCatalogue::Count);
+    std::iota(every.begin(), every.end(), 1);
     for (int rule = 0; rule < rules; ++rule) {
-        editor.setClassText(".rule" + std::to_string(rule));
-        AddStyle(editor, sheet);
+        addRule(editor, sheet, ".rule" + std::to_string(rule), every);
     }
     return sheet;
 }

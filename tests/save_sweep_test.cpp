@@ -479,14 +479,7 @@ TEST(SaveOnAFileSystemThatIgnoresChanges, KeepsAFlagOnlyTheInodeFlagsTell) {
     ASSERT_FALSE(scratch.path().empty());
     const fs::path style = scratch.path() / "style.css";
     makeFile(style, 5000);
-    const int fd = ::open(style.c_str(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
-    flags |= FS_SECRM_FL;
-    const bool kept = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    if (!kept) {
+    if (!testing::setFlags(style, FS_SECRM_FL)) {
         GTEST_SKIP() << "the temporary folder's file system keeps no flag s";
     }
     TSnapshot expected = snapshot(scratch.path());

@@ -17,6 +17,7 @@
 #include "core/code_page.h"
 #include "tests/environment_guard.h"
 #include "tests/file_snapshot.h"
+#include "tests/save_support.h"
 #include "tests/scratch_dir.h"
 
 namespace korvelin {
@@ -38,14 +39,7 @@ public:  // the table of saves below drives the fixture from its rows
 
     // Adds a rule for the class selector with the given properties ticked.
     void addRule(const std::string& selector, std::initializer_list<int> ticked) {
-        editor.setClassText(selector);
-        for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
-            SetPropertyChecked(editor, n, false);
-        }
-        for (int n : ticked) {
-            SetPropertyChecked(editor, n, true);
-        }
-        ASSERT_EQ(AddStyle(editor, sheet), TAddResult::arAdded);
+        ASSERT_EQ(testing::addRule(editor, sheet, selector, ticked), TAddResult::arAdded);
     }
 
     std::string saveError(const std::string& chosenName) {
