@@ -74,8 +74,8 @@ gid_t saverGid() {
 // ---- Setting files up -------------------------------------------------------------------
 
 // A file of the saver's, or of the owner given, when the test runs as root.
-void makeFile(const fs::path& path, std::size_t size, mode_t mode, uid_t owner = saverUid(),
-              gid_t group = saverGid()) {
+void makeOwnedFile(const fs::path& path, std::size_t size, mode_t mode, uid_t owner = saverUid(),
+                   gid_t group = saverGid()) {
     ASSERT_TRUE(testing::makeFile(path, size, mode)) << path;
     if (isRoot()) {
         ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
@@ -295,11 +295,11 @@ const std::string CyrillicName = [] {     // 250 bytes: 125 letters
 }();
 
 void makeOldStyle(const fs::path& root) {
-    makeFile(root / "style.css", 5000, 0644);
+    makeOwnedFile(root / "style.css", 5000, 0644);
 }
 // 40,660 bytes, against a new sheet of 48 rules (about 29 KB) or of 68 (about 41 KB).
 void makeLargeOldStyle(const fs::path& root) {
-    makeFile(root / "style.css", 40660, 0644);
+    makeOwnedFile(root / "style.css", 40660, 0644);
 }
 void makeHardLinkedStyle(const fs::path& root) {
     makeLargeOldStyle(root);
@@ -312,7 +312,7 @@ void makeClosedDirectory(const fs::path& root) {
 // The file with inode flags; the whole row skips where the file system keeps none of them.
 std::function<void(const fs::path&)> makeFlaggedStyle(int flags) {
     return [flags](const fs::path& root) {
-        makeFile(root / "style.css", 0, 0644);
+        makeOwnedFile(root / "style.css", 0, 0644);
         if (!testing::setFlags(root / "style.css", flags)) {  // btrfs takes C only on an empty file
             GTEST_SKIP() << "this file system takes not these inode flags: "
                          << std::strerror(errno);
@@ -355,7 +355,7 @@ const std::vector<TFaultCase> FaultCases = [] {
         {.name = "FileSizeLimit",
          .sizeLimit = 8192,
          .rules = 40,
-         .arrange = [](const fs::path& root) { makeFile(root / "style.css", 100, 0644); },
+         .arrange = [](const fs::path& root) { makeOwnedFile(root / "style.css", 100, 0644); },
          .expected = TExpected::exWriteError},
         {.name = "PlainFile", .arrange = makeOldStyle, .expected = TExpected::exRenamed},
         {.name = "ClosedDirectory",
@@ -382,13 +382,13 @@ const std::vector<TFaultCase> FaultCases = [] {
          .arrange = makeClosedDirectory,
          .expected = TExpected::exWriteError},
         {.name = "ReadOnlyFile",
-         .arrange = [](const fs::path& root) { makeFile(root / "style.css", 100, 0444); },
+         .arrange = [](const fs::path& root) { makeOwnedFile(root / "style.css", 100, 0444); },
          .expected = TExpected::exCannotCreate},
         {.name = "AnotherUsersFileInAStickyDirectory",
          .needs = ndOtherUser,
          .arrange =
              [](const fs::path& root) {
-                 makeFile(root / "style.css", 5000, 0666, OtherUser, OtherUser);
+                 makeOwnedFile(root / "style.css", 5000, 0666, OtherUser, OtherUser);
                  makeDirectory(root, 01777, 0);
              },
          .expected = TExpected::exInPlace},
@@ -396,13 +396,13 @@ const std::vector<TFaultCase> FaultCases = [] {
          .needs = ndOtherUser,
          .arrange =
              [](const fs::path& root) {
-                 makeFile(root / "style.css", 5000, 0666, OtherUser, OtherUser);
+                 makeOwnedFile(root / "style.css", 5000, 0666, OtherUser, OtherUser);
              },
          .expected = TExpected::exInPlace},
         {.name = "AnotherUsersFileInTheSaversGroup",
          .needs = ndOtherUser,
          .arrange =
-             [](const fs::path& root) { makeFile(root / "style.css", 5000, 0664, OtherUser); },
+             [](const fs::path& root) { makeOwnedFile(root / "style.css", 5000, 0664, OtherUser); },
          .expected = TExpected::exInPlace},
         {.name = "HardLink", .arrange = makeHardLinkedStyle, .expected = TExpected::exInPlace},
         // A write would clear the set-id bit, and a second link rules out the rename.
@@ -428,7 +428,7 @@ const std::vector<TFaultCase> FaultCases = [] {
          .expected = TExpected::exWriteError},
         // A write clears the set-id bits, so the renamed copy takes them only once written.
         {.name = "SetIdFile",
-         .arrange = [](const fs::path& root) { makeFile(root / "style.css", 5000, 04755); },
+         .arrange = [](const fs::path& root) { makeOwnedFile(root / "style.css", 5000, 04755); },
          .expected = TExpected::exRenamed},
         // And the capability, even where root writes, so root's copy too takes it only once
         // written.
@@ -436,7 +436,7 @@ const std::vector<TFaultCase> FaultCases = [] {
          .needs = ndCapability | ndRootSaves,
          .arrange =
              [](const fs::path& root) {
-                 makeFile(root / "style.css", 5000, 0755, 0, 0);
+                 makeOwnedFile(root / "style.css", 5000, 0755, 0, 0);
                  const std::uint32_t capability[5] = {0x02000000, 1u << 10, 0, 0, 0};
                  ASSERT_EQ(::setxattr((root / "style.css").c_str(), "security.capability",
                                       capability, sizeof capability, 0),
@@ -448,7 +448,7 @@ const std::vector<TFaultCase> FaultCases = [] {
          .needs = ndOtherUser,
          .arrange =
              [](const fs::path& root) {
-                 makeFile(root / "style.css", 5000, 0622, OtherUser, OtherUser);
+                 makeOwnedFile(root / "style.css", 5000, 0622, OtherUser, OtherUser);
              },
          .expected = TExpected::exWriteError},
         // As containers mount a single file: the rename is refused (EBUSY), the file written in
@@ -458,8 +458,8 @@ const std::vector<TFaultCase> FaultCases = [] {
          .arrange =
              [](const fs::path& root) {
                  makeDirectory(root / "elsewhere", 0755);
-                 makeFile(root / "elsewhere" / "real.css", 5000, 0644);
-                 makeFile(root / "style.css", 10, 0644);
+                 makeOwnedFile(root / "elsewhere" / "real.css", 5000, 0644);
+                 makeOwnedFile(root / "style.css", 10, 0644);
                  if (::mount((root / "elsewhere" / "real.css").c_str(),
                              (root / "style.css").c_str(), nullptr, MS_BIND, nullptr) != 0) {
                      GTEST_SKIP() << "cannot bind a file here: " << std::strerror(errno);
@@ -470,7 +470,7 @@ const std::vector<TFaultCase> FaultCases = [] {
         {.name = "AccessListAndAttributes",
          .arrange =
              [](const fs::path& root) {
-                 makeFile(root / "style.css", 5000, 0640);
+                 makeOwnedFile(root / "style.css", 5000, 0640);
                  const std::string acl = accessList({{AclUserObj, 6, AclNoId},
                                                      {AclUser, 6, 1005},
                                                      {AclGroupObj, 4, AclNoId},
@@ -489,13 +489,13 @@ const std::vector<TFaultCase> FaultCases = [] {
          .fileSystem = "tmpfs:size=1m",
          .needs = ndWatch,
          .rules = 40,
-         .arrange = [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); },
+         .arrange = [](const fs::path& root) { makeOwnedFile(root / "style.css", 5000, 0600); },
          .expected = TExpected::exRenamed},
         {.name = "PrivateFileWithoutUnnamedFiles",
          .fileSystem = "tmpfs:size=1m",
          .needs = ndWatch | ndNoUnnamedFiles,
          .rules = 40,
-         .arrange = [](const fs::path& root) { makeFile(root / "style.css", 5000, 0600); },
+         .arrange = [](const fs::path& root) { makeOwnedFile(root / "style.css", 5000, 0600); },
          .expected = TExpected::exRenamed},
         {.name = "LeasedFile",
          .needs = ndLease,
@@ -554,7 +554,7 @@ const std::vector<TFaultCase> FaultCases = [] {
          .arrange =
              [](const fs::path& root) {
                  makeDirectory(root / "site", 0755);
-                 makeFile(root / "site" / "real.css", 5000, 0640);
+                 makeOwnedFile(root / "site" / "real.css", 5000, 0640);
                  makeLink("site/real.css", root / "style.css");
              },
          .expected = TExpected::exRenamed,
@@ -577,7 +577,7 @@ const std::vector<TFaultCase> FaultCases = [] {
          .arrange =
              [](const fs::path& root) {
                  makeDirectory(root / "mine", 0700);
-                 makeFile(root / "mine" / "private.css", 5000, 0600);
+                 makeOwnedFile(root / "mine" / "private.css", 5000, 0600);
                  makeLink((root / "mine" / "private.css").string(), root / "style.css", OtherUser);
                  makeDirectory(root, 01777, 0);
              },
@@ -585,7 +585,8 @@ const std::vector<TFaultCase> FaultCases = [] {
         {.name = "NewFile", .expected = TExpected::exCreated},
         {.name = "LongNameNewFile", .chosen = LongName, .expected = TExpected::exCreated},
         {.name = "LongNameReplaced",
-         .arrange = [](const fs::path& root) { makeFile(root / (LongName + ".css"), 5000, 0644); },
+         .arrange =
+             [](const fs::path& root) { makeOwnedFile(root / (LongName + ".css"), 5000, 0644); },
          .chosen = LongName,
          .expected = TExpected::exRenamed},
         {.name = "LongCyrillicName", .chosen = CyrillicName, .expected = TExpected::exCreated},

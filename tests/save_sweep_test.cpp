@@ -317,6 +317,18 @@ TEST_P(SaveWithEachCallFailing, EveryCallFailingLeavesTheOldFileOrTheNew) {
         EXPECT_GE(std::count(trace.begin(), trace.end(), "fsync"), 2)
             << "the file is synced, its new name in the folder is not";
     }
+    if (path.method == TReplaceMethod::rmRenamed) {
+        // The copy takes the old file's mode, group and attributes only once its text is
+        // written: a write clears set-id bits and a capability given before, and a named copy
+        // would be open to others while incomplete.
+        const auto lastWrite =
+            std::find(std::make_reverse_iterator(trace.begin() + named), trace.rend(), "write");
+        ASSERT_NE(lastWrite, trace.rend()) << "no text written";
+        const std::size_t written = static_cast<std::size_t>(trace.rend() - lastWrite);
+        for (const char* giving : {"fchmod", "fchown", "fsetxattr"}) {
+            EXPECT_GE(find(trace, giving), written) << giving << " before the text was written";
+        }
+    }
     const int calls = static_cast<int>(trace.size());
     ASSERT_GT(calls, 5);
 
