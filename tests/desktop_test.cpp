@@ -433,42 +433,5 @@ TEST_F(Desktop, SaveDialogNeverOpensTheFilesItLists) {
     EXPECT_EQ(opened.names(), QStringList()) << "the dialog opened listed files";
 }
 
-// Sizes, types and dates in the list are written in Russian, whatever the locale.
-TEST_F(Desktop, SaveDialogListsSizesTypesAndDatesInRussian) {
-    const QString file = dir.filePath(QStringLiteral("site.css"));
-    {
-        QFile written(file);
-        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
-        written.write("a{}");
-    }
-    click(QStringLiteral("Button1"));
-    dialogs.then([&](QDialog& dialog) {
-        auto& files = dynamic_cast<QFileDialog&>(dialog);
-        files.setDirectory(dir.path());
-        files.show();
-        auto* view = files.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
-        EXPECT_NE(view, nullptr);
-        if (view == nullptr) {
-            return int(QDialog::Rejected);
-        }
-        const auto shown = [view](int column) {
-            const QModelIndex root = view->rootIndex();
-            for (int row = 0; row < view->model()->rowCount(root); ++row) {
-                if (view->model()->index(row, 0, root).data() == QStringLiteral("site.css")) {
-                    return view->model()->index(row, column, root).data().toString();
-                }
-            }
-            return QString();
-        };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(2).isEmpty(); }));
-        const QLocale russian(QLocale::Russian, QLocale::Russia);
-        EXPECT_EQ(shown(1), russian.formattedDataSize(3));
-        EXPECT_EQ(shown(2), QStringLiteral("Таблица стилей CSS"));
-        EXPECT_EQ(shown(3), russian.toString(QFileInfo(file).lastModified(), QLocale::ShortFormat));
-        return int(QDialog::Rejected);
-    });
-    action(QStringLiteral("N3"))->trigger();
-}
-
 }  // namespace
 }  // namespace korvelin

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "tests/file_snapshot.h"
 #include "tests/look_alikes.h"
 #include "tests/main_window_driver.h"
 #include "ui/dialogs/dialog_runner.h"
@@ -141,15 +143,6 @@ inline int inkedPixels(const QImage& image, const QColor& ink, const QColor& fac
     return inked;
 }
 
-inline std::string readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "cannot read " << path.toStdString();
-        return {};
-    }
-    return file.readAll().toStdString();
-}
-
 // The windows and their scripted dialogs; a base of TWindowsTest ahead of the driver, so that
 // the driver is given a main window already made.
 struct TScriptedWindows {
@@ -175,6 +168,29 @@ protected:
     void openAbout() {
         trigger(QStringLiteral("N6"));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    }
+
+    // Opens the save dialog with «Сохранить» (enabled by then), shown on folder, and calls look
+    // with its list once that lists rows entries (the file system model reads the folder on a
+    // thread of its own); the dialog is then cancelled.
+    void lookAtTheSaveDialogsList(const QString& folder, int rows,
+                                  const std::function<void(QTreeView& list)>& look) {
+        dialogs.then([&](QDialog& dialog) {
+            auto& files = dynamic_cast<QFileDialog&>(dialog);
+            files.setDirectory(folder);
+            auto* list = files.findChild<QTreeView*>(QStringLiteral("treeView"));
+            EXPECT_NE(list, nullptr);
+            if (list != nullptr) {
+                dialog.show();
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return list->model()->rowCount(list->rootIndex()) == rows; }));
+                look(*list);
+                dialog.hide();
+            }
+            return int(QDialog::Rejected);
+        });
+        trigger(QStringLiteral("N3"));
     }
 
     // A control of the about window, by name.

@@ -175,7 +175,7 @@ TEST_F(MainWindow, RoadOfOneRule) {
     dialogs.saveAs(path(QStringLiteral("site")));
     trigger(QStringLiteral("N3"));
     const std::string expected = ".note {\r\n   font-size:14px;\r\n}\r\n";
-    EXPECT_EQ(testing::readBytes(path(QStringLiteral("site.css"))), expected);
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("site.css")).toStdString()), expected);
 
     dialogs.acceptMessage();
     click(QStringLiteral("Button1"));
@@ -189,7 +189,7 @@ TEST_F(MainWindow, RoadOfOneRule) {
 
     dialogs.saveAs(path(QStringLiteral("again")));
     trigger(QStringLiteral("N3"));
-    EXPECT_EQ(testing::readBytes(path(QStringLiteral("again.css"))), expected);
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("again.css")).toStdString()), expected);
 }
 
 TEST_F(MainWindow, NewKeepsTheClassNameAndTheUsedSelectors) {
@@ -212,7 +212,7 @@ TEST_F(MainWindow, NewKeepsTheClassNameAndTheUsedSelectors) {
     EXPECT_TRUE(action(QStringLiteral("N3"))->isEnabled());
     dialogs.saveAs(path(QStringLiteral("empty")));
     trigger(QStringLiteral("N3"));
-    EXPECT_EQ(testing::readBytes(path(QStringLiteral("empty.css"))), "");
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("empty.css")).toStdString()), "");
 }
 
 TEST_F(MainWindow, RadioButtonsSwitchTheSelector) {
@@ -277,8 +277,9 @@ TEST_F(MainWindow, SavedFileNameAlwaysGetsTheSuffix) {
     click(QStringLiteral("Button1"));
     dialogs.saveAs(path(QStringLiteral("a.css")));
     trigger(QStringLiteral("N3"));
-    EXPECT_EQ(testing::readBytes(path(QStringLiteral("a.css.css"))), "Class {\r\n}\r\n");
-    EXPECT_EQ(testing::readBytes(path(QStringLiteral("a.css"))), "keep");
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("a.css.css")).toStdString()),
+              "Class {\r\n}\r\n");
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("a.css")).toStdString()), "keep");
 }
 
 TEST_F(MainWindow, SaveDialogIsSetUpAndRemembersOnlyConfirmedChoices) {
@@ -321,7 +322,8 @@ TEST_F(MainWindow, SaveDialogIsSetUpAndRemembersOnlyConfirmedChoices) {
         return int(QDialog::Rejected);
     });
     trigger(QStringLiteral("N3"));
-    EXPECT_EQ(testing::readBytes(path(QStringLiteral("first.css"))), "Class {\r\n}\r\n");
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("first.css")).toStdString()),
+              "Class {\r\n}\r\n");
 }
 
 // Whether a text of Qt's is in Russian: Cyrillic, and not the English it translates.
@@ -380,79 +382,52 @@ TEST_F(MainWindow, QtsOwnTextsAreInRussian) {
     }
 }
 
-// The dialog's list gives sizes and dates as Russian writes them, for folders as for files,
-// whatever the system's locale (the tests run under C.UTF-8, which writes "12/16/26 7:05 PM").
+// The dialog's list gives sizes, types and dates as Russian writes them, for folders as for
+// files, whatever the system's locale (the tests run under C.UTF-8, which writes "12/16/26 7:05
+// PM").
 TEST_F(MainWindow, TheSaveDialogListsFoldersAndFilesInRussian) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-    {
-        QFile file(path(QStringLiteral("file.css")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(2048, 'x'));
-    }
+    testing::writeBytes(path(QStringLiteral("file.css")).toStdString(), std::string(2048, 'x'));
     click(QStringLiteral("Button1"));
     const QLocale russian(QLocale::Russian, QLocale::Russia);
-    dialogs.then([&](QDialog& dialog) {
-        auto& files = dynamic_cast<QFileDialog&>(dialog);
-        files.setDirectory(dir.path());
-        auto* list = files.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
-        EXPECT_NE(list, nullptr);
-        if (list == nullptr) {
-            return int(QDialog::Rejected);
-        }
-        const QAbstractItemModel& model = *list->model();
-        // The file system model reads the folder on a thread of its own.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount(list->rootIndex()) == 2; }));
-        for (int row = 0; row < model.rowCount(list->rootIndex()); ++row) {
-            const QString name = model.index(row, 0, list->rootIndex()).data().toString();
+    lookAtTheSaveDialogsList(dir.path(), 2, [&](QTreeView& list) {
+        const QAbstractItemModel& model = *list.model();
+        for (int row = 0; row < model.rowCount(list.rootIndex()); ++row) {
+            const QString name = model.index(row, 0, list.rootIndex()).data().toString();
             const QFileInfo info(path(name));
             const auto shown = [&](int column) {
-                return model.index(row, column, list->rootIndex()).data().toString();
+                return model.index(row, column, list.rootIndex()).data().toString();
             };
             EXPECT_EQ(shown(3), russian.toString(info.lastModified(), QLocale::ShortFormat))
                 << name.toStdString();
             // A folder has no size to show.
             EXPECT_EQ(shown(1), info.isDir() ? QString() : russian.formattedDataSize(2048))
                 << name.toStdString();
+            if (!info.isDir()) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(2).isEmpty(); }));
+                EXPECT_EQ(shown(2), QStringLiteral("Таблица стилей CSS"));
+            }
         }
-        return int(QDialog::Rejected);
     });
-    trigger(QStringLiteral("N3"));
 }
 
 // The dialog's date column is as wide as the Russian date it lists, with the margins the list
 // draws its text within, at the screen's scale: 1 here, 2 in the test after it.
 TEST_F(MainWindow, TheSaveDialogsDateColumnFitsItsDates) {
-    {
-        QFile file(path(QStringLiteral("file.css")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
+    testing::writeBytes(path(QStringLiteral("file.css")).toStdString(), "");
     click(QStringLiteral("Button1"));
-    dialogs.then([&](QDialog& dialog) {
-        auto& files = dynamic_cast<QFileDialog&>(dialog);
-        files.setDirectory(dir.path());
-        auto* list = files.findChild<QTreeView*>(QStringLiteral("treeView"));
-        EXPECT_NE(list, nullptr);
-        if (list == nullptr) {
-            return int(QDialog::Rejected);
-        }
-        dialog.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        const QAbstractItemModel& model = *list->model();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount(list->rootIndex()) == 1; }));
-        const QString date = model.index(0, 3, list->rootIndex()).data().toString();
+    lookAtTheSaveDialogsList(dir.path(), 1, [](QTreeView& list) {
+        const QString date = list.model()->index(0, 3, list.rootIndex()).data().toString();
         EXPECT_EQ(date.size(), 16) << date.toStdString();  // «17.12.2026 22:24»
         const int margin =
-            list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
-        const int column = list->header()->sectionSize(3);
-        EXPECT_GE(column, QFontMetrics(list->font()).horizontalAdvance(date) + 2 * margin)
-            << date.toStdString() << " at scale " << list->devicePixelRatioF();
+            list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+        const int column = list.header()->sectionSize(3);
+        EXPECT_GE(column, QFontMetrics(list.font()).horizontalAdvance(date) + 2 * margin)
+            << date.toStdString() << " at scale " << list.devicePixelRatioF();
         // What the list asks for the widest text it holds in the column (public in its base).
-        const QAbstractItemView& view = *list;
+        const QAbstractItemView& view = list;
         EXPECT_GE(column, view.sizeHintForColumn(3)) << date.toStdString();
-        dialog.hide();
-        return int(QDialog::Rejected);
     });
-    trigger(QStringLiteral("N3"));
 }
 
 TEST(SaveDialogScaledByTwo, DateColumnFitsItsDates) {
@@ -491,7 +466,7 @@ TEST_F(MainWindow, TheSaveDialogKeepsNothingBetweenRuns) {
         return int(QDialog::Accepted);
     });
     action(QStringLiteral("N3"))->trigger();
-    EXPECT_EQ(testing::readBytes(settings), earlier.toStdString());
+    EXPECT_EQ(testing::readBytes(settings.toStdString()), earlier.toStdString());
     ASSERT_TRUE(QFile::remove(settings));
 
     dialogs.saveAs(path(QStringLiteral("again")));
@@ -499,27 +474,6 @@ TEST_F(MainWindow, TheSaveDialogKeepsNothingBetweenRuns) {
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("again.css"))));
     EXPECT_FALSE(QFile::exists(settings));
     QDir::home().rmdir(QStringLiteral(".config"));
-}
-
-TEST_F(MainWindow, FailedSaveShowsTheErrorBoxAndTheProgramGoesOn) {
-    click(QStringLiteral("Button1"));
-    const QString missing = path(QStringLiteral("missing/site"));
-    dialogs.saveAs(missing);
-    dialogs.acceptMessage();
-    trigger(QStringLiteral("N3"));
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    const testing::TShownMessage& error = dialogs.messages.front();
-    EXPECT_EQ(error.icon, QMessageBox::Critical);
-    EXPECT_EQ(error.text,
-              QStringLiteral("Cannot create file ") + missing + QStringLiteral(".css."));
-    EXPECT_EQ(error.title, ApplicationTitle(QCoreApplication::applicationFilePath()));
-    EXPECT_EQ(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_EQ(error.buttonTexts, QStringList{QStringLiteral("OK")});
-    EXPECT_EQ(form.sheet().lines().size(), 2u);
-
-    dialogs.saveAs(path(QStringLiteral("site")));
-    trigger(QStringLiteral("N3"));
-    EXPECT_EQ(testing::readBytes(path(QStringLiteral("site.css"))), "Class {\r\n}\r\n");
 }
 
 // Memory running out as a typed letter is stored: the error box says so, the model keeps the
@@ -597,7 +551,7 @@ TEST_F(MainWindow, AfterTextCouldNotBeStoredTheFileHoldsWhatTheWindowShows) {
     dialogs.saveAs(path(QStringLiteral("shown")));
     trigger(QStringLiteral("N3"));
     EXPECT_EQ(
-        testing::readBytes(path(QStringLiteral("shown.css"))),
+        testing::readBytes(path(QStringLiteral("shown.css")).toStdString()),
         "Class {\r\n   font-size:" + text(QStringLiteral("Edit1")).toStdString() + "px;\r\n}\r\n");
 }
 

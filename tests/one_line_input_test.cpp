@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/gui_support.h"
 #include "ui/windows/css_main.h"
@@ -77,13 +79,26 @@ TEST_F(OneLineInput, PasteKeepsTheTextUpToTheFirstLineBreak) {
     }
 }
 
+// A rule body pasted into the colour field, before its text and over all of it: the rule
+// added has one colour line and no rule of the pasted one's follows it.
 TEST_F(OneLineInput, PastedRuleBodyCannotAddARuleOfItsOwn) {
     auto* colour = form.findChild<QLineEdit*>(QStringLiteral("Edit2"));
     paste(colour, QStringLiteral("FF0000"), 0, QStringLiteral("red\r\n}\r\n.evil {"));
+    EXPECT_EQ(colour->text(), QStringLiteral("redFF0000"));
     colour->selectAll();
     QGuiApplication::clipboard()->setText(QStringLiteral("blue\r\n}\r\n.evil {"));
     QTest::keySequence(colour, QKeySequence::Paste);
+    EXPECT_EQ(colour->text(), QStringLiteral("blue"));
     EXPECT_EQ(form.editor().input(4).value, "blue");
+
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    const std::vector<std::string>& lines = form.sheet().lines();
+    ASSERT_FALSE(lines.empty()) << "no rule was added";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "}"), 1) << "more than one rule";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "   color:blue;"), 1);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("evil"), std::string::npos) << line;
+    }
 }
 
 // Megabytes pasted into every kind of field: the field keeps its length, with the pasted
@@ -220,7 +235,8 @@ TEST_F(OneLineInput, CutKeepsWholeCharacters) {
         const QString file = dir.filePath(QStringLiteral("cut%1").arg(++files));
         dialogs.saveAs(file);
         trigger(QStringLiteral("N3"));
-        EXPECT_TRUE(testing::readBytes(file + QStringLiteral(".css")) == c.selector + " {\r\n}\r\n")
+        EXPECT_TRUE(testing::readBytes((file + QStringLiteral(".css")).toStdString()) ==
+                    c.selector + " {\r\n}\r\n")
             << "the saved sheet holds other than the whole characters kept";
     }
 }
@@ -247,7 +263,7 @@ TEST_F(OneLineInput, SheetHoldsWhatTheFieldsKeptOfALongPaste) {
     const std::string expected = name.left(FieldMaxLength).toStdString() +
                                  " {\r\n   font-size:" + std::string(FieldMaxLength, '7') +
                                  "%;\r\n}\r\n";
-    EXPECT_TRUE(testing::readBytes(file + QStringLiteral(".css")) == expected)
+    EXPECT_TRUE(testing::readBytes((file + QStringLiteral(".css")).toStdString()) == expected)
         << "the saved sheet is not what the fields held";
 }
 

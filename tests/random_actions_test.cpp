@@ -190,7 +190,7 @@ TEST_F(RandomActions, WindowAgreesWithTheModelAfterEveryAction) {
         } else if (model.saveEnabled) {
             dialogs.saveName = dir_.filePath(QStringLiteral("sheet%1").arg(saves % 5));
             window.trigger(save);
-            ASSERT_EQ(testing::readBytes(dialogs.saveName + QStringLiteral(".css")),
+            ASSERT_EQ(testing::readBytes((dialogs.saveName + QStringLiteral(".css")).toStdString()),
                       inCodePage1251(model.fileText()))
                 << "action " << action;
             ++saves;

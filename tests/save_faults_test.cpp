@@ -1,30 +1,65 @@
-// Saves that fail for real, from the window: each shows the error box with its message, and
-// the program goes on with the sheet, the used selectors and any file it was to replace as
-// they were.
-#include <sys/mount.h>
+// Saves that fail for real, from the window, a table of cases: each shows the error box with its
+// message, and the program goes on with the sheet, the used selectors and any file it was to
+// replace as they were; a later save to a good place writes the sheet.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
-#include <memory>
+#include <functional>
+#include <string>
+#include <unordered_set>
 
-#include "app/startup.h"
+#include "app/error_box.h"
 #include "tests/gui_support.h"
+#include "tests/mounted_file_system.h"
+#include "tests/rule_model.h"
 
 namespace korvelin {
 namespace {
 
-class FailedSaveInTheWindow : public testing::TWindowsTest {
-protected:
-    // Adds rules with every property ticked, about 600 bytes each.
+class FailedSaveInTheWindow;
+
+struct TFailedSave {
+    const char* name;
+    int rules;  // added with every property ticked, about 600 bytes each
+    // Sets the files up; returns the name to save to, or "" after skipping.
+    std::function<QString(FailedSaveInTheWindow&)> arrange;
+    bool cannotCreate;           // "Cannot create file <path>." (else "Stream write error.")
+    const char* kept = nullptr;  // the file the save was to replace, which keeps "old bytes"
+    rlim_t sizeLimit = 0;        // the soft limit on the size of files while saving; 0: none
+};
+
+void PrintTo(const TFailedSave& save, std::ostream* out) {
+    *out << save.name;
+}
+
+class FailedSaveInTheWindow : public testing::TWindowsTest,
+                              public ::testing::WithParamInterface<TFailedSave> {
+public:
+    void SetUp() override {
+        TWindowsTest::SetUp();
+        model_.reset(
+            control<QComboBox>(QStringLiteral("FontComboBox1"))->itemText(2).toStdString());
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Adds rules with every property ticked, as the model does.
     void addRules(int count) {
         for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
             click(QStringLiteral("CheckBox%1").arg(n));
+            model_.checked[n] = true;
         }
         for (int rule = 0; rule < count; ++rule) {
-            type(QStringLiteral("Edit17"), QStringLiteral(".rule%1").arg(rule));
+            model_.classText = ".rule" + std::to_string(rule);
+            type(QStringLiteral("Edit17"), QString::fromStdString(model_.classText));
             click(QStringLiteral("Button1"));
+            model_.add();
         }
     }
 
@@ -33,94 +68,115 @@ protected:
         trigger(QStringLiteral("N3"));
     }
 
-    // Saves to name, expecting the error box with this text and nothing else changed.
-    void expectFailedSave(const QString& name, const QString& message) {
-        const std::vector<std::string> lines = form.sheet().lines();
-        const auto headers = form.sheet().headers();
-        dialogs.saveAs(name);
-        dialogs.acceptMessage();
-        trigger(QStringLiteral("N3"));
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(dialogs.messages.back().icon, QMessageBox::Critical);
-        EXPECT_EQ(dialogs.messages.back().text, message);
-        dialogs.messages.clear();
-        EXPECT_EQ(form.sheet().lines(), lines);
-        EXPECT_EQ(form.sheet().headers(), headers);
-        EXPECT_TRUE(action(QStringLiteral("N3"))->isEnabled());
-    }
-
-    // A later save to a good place works.
-    void expectGoodSaveAfterwards() {
-        save(dir.filePath(QStringLiteral("good")));
-        const std::string bytes = testing::readBytes(dir.filePath(QStringLiteral("good.css")));
-        std::string expected;
-        for (const std::string& line : form.sheet().lines()) {
-            expected += line + "\r\n";
-        }
-        EXPECT_EQ(bytes, expected);
-    }
-
-    static void writeFile(const QString& path, const QByteArray& bytes) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    testing::TMountedFileSystem mounted_;
+    testing::TRuleModel model_;
 };
 
-TEST_F(FailedSaveInTheWindow, DirectoryRemovedBetweenTwoSaves) {
-    addRules(3);
-    const QString folder = dir.filePath(QStringLiteral("site"));
-    ASSERT_TRUE(QDir().mkdir(folder));
-    save(folder + QStringLiteral("/style"));
-    ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/style.css")));
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    expectFailedSave(folder + QStringLiteral("/style"), QStringLiteral("Cannot create file ") +
-                                                            folder + QStringLiteral("/style.css."));
-    expectGoodSaveAfterwards();
-}
+const TFailedSave FailedSaves[] = {
+    {.name = "MissingDirectory",
+     .rules = 1,
+     .arrange =
+         [](FailedSaveInTheWindow& test) { return test.path(QStringLiteral("missing/site")); },
+     .cannotCreate = true},
+    {.name = "DirectoryRemovedBetweenTwoSaves",
+     .rules = 3,
+     .arrange =
+         [](FailedSaveInTheWindow& test) {
+             const QString folder = test.path(QStringLiteral("site"));
+             EXPECT_TRUE(QDir().mkdir(folder));
+             test.save(folder + QStringLiteral("/style"));
+             EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/style.css")));
+             EXPECT_TRUE(QDir(folder).removeRecursively());
+             return folder + QStringLiteral("/style");
+         },
+     .cannotCreate = true},
+    {.name = "ParentIsAFile",
+     .rules = 1,
+     .arrange =
+         [](FailedSaveInTheWindow& test) {
+             testing::writeBytes(test.path(QStringLiteral("notes")).toStdString(), "old bytes");
+             return test.path(QStringLiteral("notes/style"));
+         },
+     .cannotCreate = true,
+     .kept = "notes"},
+    {.name = "PastTheFileSizeLimit",
+     .rules = 40,  // about 24 KB
+     .arrange =
+         [](FailedSaveInTheWindow& test) {
+             testing::writeBytes(test.path(QStringLiteral("big.css")).toStdString(), "old bytes");
+             return test.path(QStringLiteral("big"));
+         },
+     .cannotCreate = false,
+     .kept = "big.css",
+     .sizeLimit = 8192},
+    {.name = "FullFileSystem",
+     .rules = 60,  // about 36 KB, more than the file system holds
+     .arrange =
+         [](FailedSaveInTheWindow& test) {
+             const QString small = test.path(QStringLiteral("small"));
+             EXPECT_TRUE(QDir().mkdir(small));
+             std::string reason;
+             if (!test.mounted_.mount("tmpfs:size=16k", small.toStdString(), ::geteuid(),
+                                      ::getegid(), reason)) {
+                 return QString();
+             }
+             testing::writeBytes((small + QStringLiteral("/style.css")).toStdString(), "old bytes");
+             return small + QStringLiteral("/style");
+         },
+     .cannotCreate = false,
+     .kept = "small/style.css"},
+};
 
-TEST_F(FailedSaveInTheWindow, ParentIsAFile) {
-    addRules(1);
-    writeFile(dir.filePath(QStringLiteral("notes")), "plain");
-    const QString name = dir.filePath(QStringLiteral("notes/style"));
-    expectFailedSave(name, QStringLiteral("Cannot create file ") + name + QStringLiteral(".css."));
-    EXPECT_EQ(testing::readBytes(dir.filePath(QStringLiteral("notes"))), "plain");
-    expectGoodSaveAfterwards();
-}
+TEST_P(FailedSaveInTheWindow, ShowsTheErrorBoxAndTheProgramGoesOn) {
+    const TFailedSave& failed = GetParam();
+    addRules(failed.rules);
+    const QString name = failed.arrange(*this);
+    if (name.isEmpty()) {
+        GTEST_SKIP() << "cannot mount a small file system here (needs root in its own right)";
+    }
+    const QDir folder = QFileInfo(name).dir();
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
 
-TEST_F(FailedSaveInTheWindow, PastTheFileSizeLimit) {
-    addRules(40);  // about 24 KB
-    writeFile(dir.filePath(QStringLiteral("big.css")), "old bytes");
     rlimit previous{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     rlimit limited = previous;
-    limited.rlim_cur = 8192;
+    limited.rlim_cur = failed.sizeLimit != 0 ? failed.sizeLimit : previous.rlim_cur;
+    dialogs.saveAs(name);
+    dialogs.acceptMessage();
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    expectFailedSave(dir.filePath(QStringLiteral("big")), QStringLiteral("Stream write error."));
+    trigger(QStringLiteral("N3"));
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
-    EXPECT_EQ(testing::readBytes(dir.filePath(QStringLiteral("big.css"))), "old bytes");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("big.css")});
-    expectGoodSaveAfterwards();
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const testing::TShownMessage& error = dialogs.messages.front();
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.title, ApplicationTitle(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(error.text, failed.cannotCreate ? QStringLiteral("Cannot create file ") + name +
+                                                    QStringLiteral(".css.")
+                                              : QStringLiteral("Stream write error."));
+    EXPECT_EQ(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(error.buttonTexts, QStringList{QStringLiteral("OK")});
+    dialogs.messages.clear();
+    EXPECT_EQ(form.sheet().lines(), model_.lines);
+    EXPECT_EQ(form.sheet().headers(),
+              std::unordered_set<std::string>(model_.headers.begin(), model_.headers.end()));
+    EXPECT_TRUE(action(QStringLiteral("N3"))->isEnabled());
+    if (failed.kept != nullptr) {
+        EXPECT_EQ(testing::readBytes(path(QString::fromLatin1(failed.kept)).toStdString()),
+                  "old bytes");
+    }
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), files) << "a file was left behind";
+
+    save(path(QStringLiteral("good")));
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(testing::readBytes(path(QStringLiteral("good.css")).toStdString()),
+              model_.fileText());
 }
 
-TEST_F(FailedSaveInTheWindow, FullFileSystem) {
-    const QString small = dir.filePath(QStringLiteral("small"));
-    ASSERT_TRUE(QDir().mkdir(small));
-    const QByteArray mountPoint = QFile::encodeName(small);
-    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=16k") != 0) {
-        GTEST_SKIP() << "cannot mount a small file system here (needs root in its own right)";
-    }
-    const std::unique_ptr<const char, int (*)(const char*)> unmount(mountPoint.constData(),
-                                                                    ::umount);
-    addRules(60);  // about 36 KB, more than the file system holds
-    writeFile(small + QStringLiteral("/style.css"), "old bytes");
-    expectFailedSave(small + QStringLiteral("/style"), QStringLiteral("Stream write error."));
-    EXPECT_EQ(testing::readBytes(small + QStringLiteral("/style.css")), "old bytes");
-    EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("style.css")});
-    expectGoodSaveAfterwards();
-}
+INSTANTIATE_TEST_SUITE_P(Table, FailedSaveInTheWindow, ::testing::ValuesIn(FailedSaves),
+                         [](const ::testing::TestParamInfo<TFailedSave>& save) {
+                             return std::string(save.param.name);
+                         });
 
 }  // namespace
 }  // namespace korvelin

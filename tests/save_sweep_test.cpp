@@ -27,7 +27,9 @@
 
 #include "core/safe_file.h"
 #include "tests/child_process.h"
+#include "tests/fifo_reader.h"
 #include "tests/file_snapshot.h"
+#include "tests/save_support.h"
 #include "tests/scratch_dir.h"
 #include "tests/syscall_faults.h"
 
@@ -40,7 +42,7 @@ using testing::readBytes;
 using testing::snapshot;
 using testing::TSnapshot;
 
-constexpr mode_t SaverUmask = 022;
+using testing::SaverUmask;
 
 // A few pages of text, as a sheet of some hundred rules is.
 const std::string NewText = [] {
@@ -65,21 +67,16 @@ void PrintTo(const TPath& path, std::ostream* out) {
     *out << path.name;
 }
 
+// The old file, with an attribute a rename must carry over where the file system keeps it.
 void makeFile(const fs::path& file, std::size_t size) {
-    std::ofstream(file, std::ios::binary) << std::string(size, 'o');
-    fs::permissions(file, fs::perms(0644));
-    // Kept by a rename, where the file system keeps it.
+    ASSERT_TRUE(testing::makeFile(file, size, 0644));
     ::setxattr(file.c_str(), "user.origin", "kept", 4, 0);
 }
 
+// Inode flags set as chattr does, which the rename must carry over too.
 void setFlags(const fs::path& file, int flags) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    int present = 0;
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &present), 0);
-    present |= flags;
-    EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &present), 0) << "the file system keeps no such flag";
-    ::close(fd);
+    ASSERT_TRUE(testing::setFlags(file, flags))
+        << "the file system keeps no such flag: " << std::strerror(errno);
 }
 
 void makeLinked(const fs::path& dir) {
@@ -221,48 +218,37 @@ const TPath Paths[] = {
      false},
 };
 
-// How one save of text in a child process ended: "saved <method>", "failed", "killed", or
-// "froze".
+// How one save in a child process ended under the plan: "saved <method>", "failed", "killed",
+// or "froze"; the calls it made go to trace.
 std::string saveInChild(const fs::path& target, const TFaultPlan& plan,
                         std::vector<std::string>* trace = nullptr,
                         const std::string& text = NewText) {
-    testing::TChildProcess child([&] {
-        ::umask(SaverUmask);
-        std::string result;
-        try {
-            FaultsArm(plan);
-            const TReplaceMethod method = ReplaceFileContent(target.string(), text);
-            FaultsDisarm();
-            result = "saved " + std::to_string(static_cast<int>(method));
-        } catch (const TSaveError&) {
-            FaultsDisarm();
-            result = "failed";
-        }
+    testing::TChildSave how;
+    how.before = [&plan] { FaultsArm(plan); };
+    how.after = [] {
+        FaultsDisarm();
+        std::string calls;
         for (int call = 0; call < FaultsCalls(); ++call) {
-            result += std::string("\n") + FaultsCallName(call);
+            calls += std::string(call == 0 ? "" : "\n") + FaultsCallName(call);
         }
-        return result;
-    });
-    if (!child.started()) {
-        return "no child process";
-    }
-    const std::optional<std::string> said = child.wait(std::chrono::seconds(60));
-    if (!said) {
-        return "froze";
-    }
-    if (child.killed()) {
-        return "killed";
-    }
-    const std::string& result = *said;
-    const std::size_t end = result.find('\n');
+        return calls;
+    };
+    const std::string said = testing::saveInChild(
+        [&] {
+            const TReplaceMethod method = ReplaceFileContent(target.string(), text);
+            return "saved " + std::to_string(static_cast<int>(method));
+        },
+        how);
+    const std::size_t end = said.find('\n');
     if (trace != nullptr && end != std::string::npos) {
-        for (std::size_t at = end + 1; at <= result.size();) {
-            const std::size_t next = std::min(result.find('\n', at), result.size());
-            trace->push_back(result.substr(at, next - at));
+        for (std::size_t at = end + 1; at <= said.size();) {
+            const std::size_t next = std::min(said.find('\n', at), said.size());
+            trace->push_back(said.substr(at, next - at));
             at = next + 1;
         }
     }
-    return result.substr(0, end);
+    const std::string outcome = said.substr(0, end);
+    return outcome.rfind("error: ", 0) == 0 ? "failed" : outcome;
 }
 
 // The first place of name in trace at or after from, or trace's size.
@@ -344,6 +330,18 @@ TEST_P(SaveWithEachCallFailing, EveryCallFailingLeavesTheOldFileOrTheNew) {
     if (path.method == TReplaceMethod::rmCreated) {
         EXPECT_GE(std::count(trace.begin(), trace.end(), "fsync"), 2)
             << "the file is synced, its new name in the folder is not";
+    }
+    if (path.method == TReplaceMethod::rmRenamed) {
+        // The copy takes the old file's mode, group and attributes only once its text is
+        // written: a write clears set-id bits and a capability given before, and a named copy
+        // would be open to others while incomplete.
+        const auto lastWrite =
+            std::find(std::make_reverse_iterator(trace.begin() + named), trace.rend(), "write");
+        ASSERT_NE(lastWrite, trace.rend()) << "no text written";
+        const std::size_t written = static_cast<std::size_t>(trace.rend() - lastWrite);
+        for (const char* giving : {"fchmod", "fchown", "fsetxattr"}) {
+            EXPECT_GE(find(trace, giving), written) << giving << " before the text was written";
+        }
     }
     const int calls = static_cast<int>(trace.size());
     ASSERT_GT(calls, 5);
@@ -507,14 +505,7 @@ TEST(SaveOnAFileSystemThatIgnoresChanges, KeepsAFlagOnlyTheInodeFlagsTell) {
     ASSERT_FALSE(scratch.path().empty());
     const fs::path style = scratch.path() / "style.css";
     makeFile(style, 5000);
-    const int fd = ::open(style.c_str(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
-    flags |= FS_SECRM_FL;
-    const bool kept = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    if (!kept) {
+    if (!testing::setFlags(style, FS_SECRM_FL)) {
         GTEST_SKIP() << "the temporary folder's file system keeps no flag s";
     }
     TSnapshot expected = snapshot(scratch.path());
@@ -596,7 +587,7 @@ TEST(SaveWhileTheNameChanges, NeverRenamesOverAnotherFile) {
             EXPECT_EQ(readBytes(scratch.path() / "other.css"), "another program's") << c.name;
         }
         if (fs::exists(scratch.path() / "moved.css")) {
-            EXPECT_TRUE(readBytes(scratch.path() / "moved.css") == std::string(5000, 'o'))
+            EXPECT_TRUE(readBytes(scratch.path() / "moved.css") == testing::oldText(5000))
                 << c.name << ": the file moved away lost its text";
         }
     }
@@ -624,7 +615,7 @@ TEST(SaveWhileTheNameChanges, NeverSavesIntoAFileThatLostItsName) {
     scratchDirectory = scratch.path();
     const fs::path style = scratch.path() / "style.css";
     const fs::path other = scratch.path() / "other.css";
-    const std::string oldText(5000, 'o');
+    const std::string oldText = testing::oldText(5000);
     const struct {
         const char* name;
         bool inPlace;    // style.css has a second link, other.css
@@ -717,43 +708,81 @@ TEST(SaveWhileTheNameChanges, GivesUpWhenEveryLookFindsAnotherFile) {
     EXPECT_LE(replacements, 100) << "no bound on the looks";
     for (const auto& entry : fs::directory_iterator(scratch.path())) {
         EXPECT_EQ(readBytes(entry.path()), entry.path().filename() == "other.css"
-                                               ? std::string(5000, 'o')
+                                               ? testing::oldText(5000)
                                                : "another program's")
             << entry.path().filename();
     }
 }
 
-// Where a rename cannot promise not to replace (FUSE, NFS), a file that another program puts at
-// the name just before the new file is renamed there is looked at and saved into as it is: its
-// other link keeps leading to it.
+// A file that another program puts at the name just before the new file is renamed there is
+// looked at and saved into as it is: its other link keeps leading to it. Where the rename
+// refuses to replace (RENAME_NOREPLACE, here without unnamed files), and where it cannot
+// promise that (FUSE, NFS) and the name is looked at just before.
 TEST(SaveWhileTheNameChanges, NeverRenamesOverAFileThatAppeared) {
     const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
     ASSERT_FALSE(scratch.path().empty());
     scratchDirectory = scratch.path();
     const fs::path style = scratch.path() / "style.css";
-    const TFaultPlan emulation = withoutNoReplace();
-    std::vector<std::string> trace;
-    ASSERT_EQ(saveInChild(style, emulation, &trace),
-              "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmCreated)));
-    const std::size_t renamed = find(trace, "renameat2");
-    ASSERT_LT(renamed, trace.size());
-
-    for (const auto& entry : fs::directory_iterator(scratch.path())) {
-        fs::remove(entry.path());
-    }
-    std::ofstream(scratch.path() / "other.css", std::ios::binary) << "another program's";
-    TFaultPlan plan = emulation;
-    plan.actAt = static_cast<int>(renamed) + 1;
-    plan.act = [] {
-        fs::create_hard_link(scratchDirectory / "other.css", scratchDirectory / "style.css");
+    const struct {
+        const char* name;
+        TFaultPlan emulation;
+    } cases[] = {
+        {"a rename that refuses to replace", withoutUnnamedFiles()},
+        {"a rename that cannot refuse", withoutNoReplace()},
     };
-    EXPECT_EQ(saveInChild(style, plan).rfind("saved", 0), 0u);
-    EXPECT_TRUE(fs::equivalent(style, scratch.path() / "other.css"));
-    EXPECT_EQ(readBytes(scratch.path() / "other.css"), NewText);
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(scratch.path())) {
+            fs::remove(entry.path());
+        }
+        std::vector<std::string> trace;
+        ASSERT_EQ(saveInChild(style, c.emulation, &trace),
+                  "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmCreated)))
+            << c.name;
+        const std::size_t renamed = find(trace, "renameat2");
+        ASSERT_LT(renamed, trace.size()) << c.name;
+
+        fs::remove(style);
+        std::ofstream(scratch.path() / "other.css", std::ios::binary) << "another program's";
+        TFaultPlan plan = c.emulation;
+        plan.actAt = static_cast<int>(renamed) + 1;
+        plan.act = [] {
+            fs::create_hard_link(scratchDirectory / "other.css", scratchDirectory / "style.css");
+        };
+        EXPECT_EQ(saveInChild(style, plan).rfind("saved", 0), 0u) << c.name;
+        EXPECT_TRUE(fs::equivalent(style, scratch.path() / "other.css")) << c.name;
+        EXPECT_TRUE(readBytes(scratch.path() / "other.css") == NewText) << c.name;
+    }
+}
+
+// A FIFO put under the name between the save's look at the file and its opening for writing
+// is never opened: the open goes to the file looked at, which has lost its name, and the save
+// looks again and refuses the FIFO. A program waiting to read the FIFO goes on waiting.
+TEST(SaveWhileTheNameChanges, NeverOpensAFifoSwappedInAfterTheLook) {
+    const testing::TScratchDir scratch("korvelin-race", testing::QuickScratchParent());
+    ASSERT_FALSE(scratch.path().empty());
+    scratchDirectory = scratch.path();
+    const fs::path style = scratch.path() / "style.css";
+    makeFile(style, 5000);
+    std::vector<std::string> trace;
+    ASSERT_EQ(saveInChild(style, {}, &trace),
+              "saved " + std::to_string(static_cast<int>(TReplaceMethod::rmRenamed)));
+    // The first open only looks (O_PATH); the second opens for writing.
+    const std::size_t opened = find(trace, "open", find(trace, "open") + 1);
+    ASSERT_LT(opened, trace.size());
+
+    ASSERT_EQ(::mkfifo((scratch.path() / "fifo").c_str(), 0666), 0);
+    testing::TFifoReader reader(scratch.path() / "fifo");
+    ASSERT_TRUE(reader.cameToWait());
+    TFaultPlan plan{};
+    plan.actAt = static_cast<int>(opened) + 1;
+    plan.act = [] { fs::rename(scratchDirectory / "fifo", scratchDirectory / "style.css"); };
+    EXPECT_EQ(saveInChild(style, plan), "failed");
+    EXPECT_TRUE(reader.waitsInOpen()) << "the save opened the FIFO, and its reader met a writer";
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(style)));
 }
 
 // Another save of the same file that does not finish in five seconds (it holds the lock a save
-// takes): the save gives up without touching the file.
+// takes): the save gives up without touching the file, as for a file it cannot open.
 TEST(SaveWhileAnotherSaveRuns, GivesUpAfterWaiting) {
     const testing::TScratchDir scratch("korvelin-locked", testing::QuickScratchParent());
     ASSERT_FALSE(scratch.path().empty());
@@ -763,7 +792,11 @@ TEST(SaveWhileAnotherSaveRuns, GivesUpAfterWaiting) {
     const int held = ::open(style.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    EXPECT_EQ(saveInChild(style, {}), "failed");
+    EXPECT_EQ(testing::saveInChild([&] {
+                  ReplaceFileContent(style.string(), NewText);
+                  return std::string("saved");
+              }),
+              "error: Cannot create file " + style.string());
     ::close(held);
     EXPECT_EQ(differences(before, snapshot(scratch.path())), "");
 }

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -20,6 +17,7 @@
 #include "core/code_page.h"
 #include "tests/environment_guard.h"
 #include "tests/file_snapshot.h"
+#include "tests/save_support.h"
 #include "tests/scratch_dir.h"
 
 namespace korvelin {
@@ -28,10 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::readBytes;
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::writeBytes;
 
 // Files of a test live in a directory of their own, removed afterwards.
 class SheetFile : public ::testing::Test {
@@ -44,14 +39,7 @@ public:  // the table of saves below drives the fixture from its rows
 
     // Adds a rule for the class selector with the given properties ticked.
     void addRule(const std::string& selector, std::initializer_list<int> ticked) {
-        editor.setClassText(selector);
-        for (int n = 1; n <= TPropertyCatalogue::Count; ++n) {
-            SetPropertyChecked(editor, n, false);
-        }
-        for (int n : ticked) {
-            SetPropertyChecked(editor, n, true);
-        }
-        ASSERT_EQ(AddStyle(editor, sheet), TAddResult::arAdded);
+        ASSERT_EQ(testing::addRule(editor, sheet, selector, ticked), TAddResult::arAdded);
     }
 
     std::string saveError(const std::string& chosenName) {
@@ -400,14 +388,17 @@ TEST_F(SheetFile, EveryLanguagesWindowsCodePageSaves) {
     }
 }
 
-// Locales beyond the table above: without a codeset, with a modifier, whose own codeset is
-// single-byte, or whose language Windows gives no code page of its own.
+// Locales beyond the table above: without a codeset, without a territory, with a modifier,
+// whose own codeset is single-byte, or whose language Windows gives no code page of its own.
 TEST(CodePage, FollowsTheLocale) {
     const struct {
         const char* locale;
         const char* codePage;
     } cases[] = {
         {"uk_UA", "CP1251"},
+        {"ru.UTF-8", "CP1251"},
+        {"sr.UTF-8@latin", "CP1250"},
+        {"pl", "CP1250"},
         {"el_GR.UTF-8@euro", "CP1253"},
         {"tr_TR", "CP1254"},
         {"fa_IR", "CP1256"},
@@ -474,60 +465,6 @@ TEST_F(SheetFile, MessageNamesTheAbsolutePath) {
     const std::string message = saveError("missing/site");
     fs::current_path(previous);
     EXPECT_EQ(message, "Cannot create file " + (dir / "missing" / "site.css").string());
-}
-
-TEST_F(SheetFile, ReadOnlyFileCannotBeReplaced) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "file modes do not stop root from writing";
-    }
-    addRule(".a", {});
-    writeBytes(dir / "locked.css", "old");
-    fs::permissions(dir / "locked.css", fs::perms::owner_read);
-    EXPECT_EQ(saveError((dir / "locked").string()),
-              "Cannot create file " + (dir / "locked.css").string());
-    EXPECT_EQ(readBytes(dir / "locked.css"), "old");
-}
-
-TEST_F(SheetFile, WritableFileInAClosedDirectoryIsOverwrittenInPlace) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "directory modes do not stop root from creating files";
-    }
-    addRule(".a", {});
-    writeBytes(dir / "open.css", "old contents");
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    SaveStyleSheet(sheet, (dir / "open").string(), "CP1252");
-    EXPECT_EQ(readBytes(dir / "open.css"), ".a {\r\n}\r\n");
-    EXPECT_EQ(saveError((dir / "new").string()),
-              "Cannot create file " + (dir / "new.css").string());
-}
-
-// Saves in a process whose files may not grow past limit bytes, then ends it: exit code 3
-// with the message in brackets on stderr when the save failed, 0 when it succeeded.
-void saveUnderSizeLimit(const TStyleSheet& sheet, const std::string& chosen, rlim_t limit) {
-    std::signal(SIGXFSZ, SIG_IGN);  // report the failed write instead of being killed
-    const rlimit size{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &size);
-    try {
-        SaveStyleSheet(sheet, chosen, "CP1252");
-    } catch (const TSaveError& error) {
-        std::cerr << "[" << error.what() << "]";
-        std::_Exit(3);
-    }
-    std::_Exit(0);
-}
-
-// A file-size limit makes the write fail part-way; the child process takes the limit.
-TEST_F(SheetFile, WriteFailingPartWayKeepsTheOldFile) {
-    for (int n = 0; n < 200; ++n) {
-        addRule(".rule" + std::to_string(n), {2, 3, 4, 5});
-    }
-    const std::string old(100, 'o');
-    writeBytes(dir / "big.css", old);
-    const std::string chosen = (dir / "big").string();
-    EXPECT_EXIT(saveUnderSizeLimit(sheet, chosen, 1024), ::testing::ExitedWithCode(3),
-                "\\[Stream write error\\]");
-    EXPECT_EQ(readBytes(dir / "big.css"), old);
-    EXPECT_EQ(files().size(), 1u);
 }
 
 }  // namespace
