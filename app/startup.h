@@ -26,10 +26,10 @@ private:
 };
 
 // Gives the application its icon, its fonts (from these look-alikes where the system lacks
-// them), Qt's texts in Russian and drop-downs named for screen
-// readers, which the windows need; keeps Qt's dialogs from storing anything between runs; and
-// has a write past the file-size limit fail instead of ending the program. Call once the
-// application object exists, before the windows are made.
+// them), Qt's texts in Russian and drop-downs named for screen readers, which the windows
+// need; keeps Qt's dialogs from storing anything between runs; and has a write past the
+// file-size limit fail instead of ending the program. Call once the application object
+// exists, before the windows are made.
 void PrepareApplication(const TLookAlikeFiles& fonts = TLookAlikeFiles::foundAtBuild());
 
 // Runs the program until its main window closes; returns the exit code.
