@@ -10,8 +10,7 @@ namespace korvelin {
 class TDialogRunner;
 
 // The windows of one run. The main window comes first and is the application's main window;
-// the about window follows, hidden, owned by the main window. A failed command is shown in the
-// application's error box.
+// the about window follows, hidden, owned by the main window.
 class TProgramWindows {
 public:
     explicit TProgramWindows(TDialogRunner& dialogs);

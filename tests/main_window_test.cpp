@@ -35,15 +35,17 @@
 #include <QTreeView>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "app/error_box.h"
 #include "app/startup.h"
 #include "tests/allocation_failure.h"
 #include "tests/gui_support.h"
 #include "tests/property_table.h"
+#include "ui/dialogs/error_box.h"
 #include "ui/widgets/font_combo_box.h"
 
 namespace korvelin {
@@ -1218,6 +1220,41 @@ TEST(ErrorBox, TitleIsTheExecutableNameCapitalisedAsTheFirstLetterHasIt) {
     EXPECT_EQ(ApplicationTitle(QStringLiteral("/usr/bin/korvelin")), QStringLiteral("korvelin"));
     EXPECT_EQ(ApplicationTitle(QStringLiteral("/opt/KORVELIN.EXE")), QStringLiteral("Korvelin"));
     EXPECT_EQ(ApplicationTitle(QStringLiteral("C:/x/CSS.Editor.exe")), QStringLiteral("Css"));
+}
+
+// The main window shows the box for a failed command itself, through its own dialogs: made
+// without the rest of the program, it does not let a failed save pass unseen either.
+TEST(ErrorBox, AMainWindowOnItsOwnShowsItForAFailedSave) {
+    testing::TScriptedDialogs dialogs;
+    TForm1 form(dialogs);
+    testing::TMainWindowDriver window(form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    window.click(QStringLiteral("Button1"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing/site"));
+    dialogs.saveAs(missing);
+    dialogs.acceptMessage();
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) {
+                warnings.append(text);
+            }
+        });
+    window.trigger(QStringLiteral("N3"));
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages.front().icon, QMessageBox::Critical);
+    const QString message =
+        QStringLiteral("Cannot create file ") + missing + QStringLiteral(".css");
+    EXPECT_EQ(dialogs.messages.front().text, message + QStringLiteral("."));
+    // The box shows the message alone; the system's reason goes where an administrator looks.
+    EXPECT_EQ(warnings, QStringList{message + QStringLiteral(": ") +
+                                    QString::fromLocal8Bit(std::strerror(ENOENT))});
+    EXPECT_TRUE(form.isVisible());
 }
 
 }  // namespace
