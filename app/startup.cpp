@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/error_box.h"
 #include "ui/dialogs/dialog_runner.h"
 #include "ui/look/interface_fonts.h"
 #include "ui/platform/drop_down_names.h"
@@ -18,8 +17,6 @@ namespace korvelin {
 
 TProgramWindows::TProgramWindows(TDialogRunner& dialogs) : form_(dialogs), about_(&form_) {
     form_.setAboutForm(&about_);
-    QObject::connect(&form_, &TForm1::commandFailed, &form_,
-                     [&dialogs](const QString& message) { ShowErrorBox(dialogs, message); });
 }
 
 namespace {

@@ -10,8 +10,7 @@ namespace korvelin {
 class TDialogRunner;
 
 // The windows of one run. The main window comes first and is the application's main window;
-// the about window follows, hidden, owned by the main window. A failed command is shown in the
-// application's error box.
+// the about window follows, hidden, owned by the main window.
 class TProgramWindows {
 public:
     explicit TProgramWindows(TDialogRunner& dialogs);
@@ -26,10 +25,10 @@ private:
 };
 
 // Gives the application its icon, its fonts (from these look-alikes where the system lacks
-// them), Qt's texts in Russian and drop-downs named for screen
-// readers, which the windows need; keeps Qt's dialogs from storing anything between runs; and
-// has a write past the file-size limit fail instead of ending the program. Call once the
-// application object exists, before the windows are made.
+// them), Qt's texts in Russian and drop-downs named for screen readers, which the windows
+// need; keeps Qt's dialogs from storing anything between runs; and has a write past the
+// file-size limit fail instead of ending the program. Call once the application object
+// exists, before the windows are made.
 void PrepareApplication(const TLookAlikeFiles& fonts = TLookAlikeFiles::foundAtBuild());
 
 // Runs the program until its main window closes; returns the exit code.

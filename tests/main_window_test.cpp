@@ -35,15 +35,18 @@
 #include <QTreeView>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "app/error_box.h"
 #include "app/startup.h"
 #include "tests/allocation_failure.h"
 #include "tests/gui_support.h"
 #include "tests/property_table.h"
+#include "ui/dialogs/error_box.h"
 #include "ui/widgets/font_combo_box.h"
 
 namespace korvelin {
@@ -411,37 +414,64 @@ TEST_F(MainWindow, TheSaveDialogListsFoldersAndFilesInRussian) {
     });
 }
 
-// The dialog's date column is as wide as the Russian date it lists, with the margins the list
-// draws its text within, at the screen's scale: 1 here, 2 in the test after it.
-TEST_F(MainWindow, TheSaveDialogsDateColumnFitsItsDates) {
+// The dialog's type and date columns are as wide as the Russian texts they list for a style
+// sheet and a folder, with the margins the list draws its text within, at the screen's scale:
+// 1 here, others in the test after it.
+TEST_F(MainWindow, TheSaveDialogsColumnsFitWhatTheyList) {
     testing::writeBytes(path(QStringLiteral("file.css")).toStdString(), "");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     click(QStringLiteral("Button1"));
-    lookAtTheSaveDialogsList(dir.path(), 1, [](QTreeView& list) {
-        const QString date = list.model()->index(0, 3, list.rootIndex()).data().toString();
-        EXPECT_EQ(date.size(), 16) << date.toStdString();  // «17.12.2026 22:24»
+    lookAtTheSaveDialogsList(dir.path(), 2, [](QTreeView& list) {
+        const QAbstractItemModel& model = *list.model();
         const int margin =
             list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
-        const int column = list.header()->sectionSize(3);
-        EXPECT_GE(column, QFontMetrics(list.font()).horizontalAdvance(date) + 2 * margin)
-            << date.toStdString() << " at scale " << list.devicePixelRatioF();
-        // What the list asks for the widest text it holds in the column (public in its base).
-        const QAbstractItemView& view = list;
-        EXPECT_GE(column, view.sizeHintForColumn(3)) << date.toStdString();
+        for (const int number : {2, 3}) {  // type, date
+            SCOPED_TRACE(number);
+            const int column = list.header()->sectionSize(number);
+            for (int row = 0; row < model.rowCount(list.rootIndex()); ++row) {
+                const auto shown = [&] {
+                    return model.index(row, number, list.rootIndex()).data().toString();
+                };
+                // The types are filled in later, on the model's own thread.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !shown().isEmpty(); })) << "row " << row;
+                const QString text = shown();
+                if (number == 3) {
+                    EXPECT_EQ(text.size(), 16) << text.toStdString();  // «17.12.2026 22:24»
+                }
+                EXPECT_GE(column, QFontMetrics(list.font()).horizontalAdvance(text) + 2 * margin)
+                    << text.toStdString() << " at scale " << list.devicePixelRatioF();
+            }
+            // What the list asks for the widest text it holds in the column (public in its
+            // base).
+            const QAbstractItemView& view = list;
+            EXPECT_GE(column, view.sizeHintForColumn(number))
+                << "at scale " << list.devicePixelRatioF();
+        }
+        // And the dialog is wide enough for every column.
+        EXPECT_LE(list.header()->length(), list.viewport()->width())
+            << "at scale " << list.devicePixelRatioF();
     });
 }
 
-TEST(SaveDialogScaledByTwo, DateColumnFitsItsDates) {
-    QProcess child;
-    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-    variables.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    child.setProcessEnvironment(variables);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=MainWindow.TheSaveDialogsDateColumnFitsItsDates")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitCode(), 0)
-        << output.toStdString() << child.readAllStandardError().toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+// The same at the fractional scales, where a text drawn in whole pixels of the screen may come
+// out wider than at 1, and at 2.
+TEST(SaveDialogScaled, ColumnsFitWhatTheyList) {
+    for (const char* scale : {"1.5", "1.75", "2"}) {
+        SCOPED_TRACE(scale);
+        QProcess child;
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+        child.setProcessEnvironment(variables);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=MainWindow.TheSaveDialogsColumnsFitWhatTheyList")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0)
+            << output.toStdString() << child.readAllStandardError().toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test.")))
+            << output.toStdString();
+    }
 }
 
 // Qt's file dialog would keep its history and last folder in the user's Qt settings, and take
@@ -924,54 +954,76 @@ std::pair<QString, QString> installedTrueTypeFile() {
     return found;
 }
 
-// Qt's font database has no file format: to it a PostScript Type 1 family and a TrueType one
-// are alike, both smoothly scalable. The list takes the format, and what is installed, from
-// fontconfig, and marks them apart. Here fontconfig has installed only the two (a configuration of
-// the test's own, current while the list is made); Qt knows them too.
-TEST(FontList, MarksTrueTypeAndPostScriptFamiliesApart) {
-    QStringList postScript;
-    for (const QFileInfo& groff : QDir(QStringLiteral("/usr/share/groff"))
-                                      .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString file = groff.filePath() + QStringLiteral("/font/devps/freeeuro.pfa");
-        if (QFileInfo::exists(file)) {
-            postScript.append(file);
+// The font list made while fontconfig has installed only two families (a configuration of the
+// test's own, current while the list is made): a TrueType one of the system's and the
+// PostScript Type 1 one of groff-base. Qt knows them too.
+class FontList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStringList postScript;
+        for (const QFileInfo& groff : QDir(QStringLiteral("/usr/share/groff"))
+                                          .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString file = groff.filePath() + QStringLiteral("/font/devps/freeeuro.pfa");
+            if (QFileInfo::exists(file)) {
+                postScript.append(file);
+            }
         }
-    }
-    if (postScript.isEmpty()) {
-        // groff-base comes with man-db, which the tests install.
-        GTEST_SKIP() << "needs the PostScript font of groff-base";
-    }
-    const auto [trueTypeFile, trueTypeFamily] = installedTrueTypeFile();
-    ASSERT_FALSE(trueTypeFile.isEmpty()) << "the test machine needs a TrueType font";
-    QTemporaryDir folder;
-    ASSERT_TRUE(QFile::copy(postScript.constFirst(), folder.filePath(QStringLiteral("euro.pfa"))));
-    ASSERT_TRUE(QFile::copy(trueTypeFile, folder.filePath(QStringLiteral("font.ttf"))));
+        if (postScript.isEmpty()) {
+            // groff-base comes with man-db, which the tests install.
+            GTEST_SKIP() << "needs the PostScript font of groff-base";
+        }
+        QString trueTypeFile;
+        std::tie(trueTypeFile, trueTypeFamily) = installedTrueTypeFile();
+        ASSERT_FALSE(trueTypeFile.isEmpty()) << "the test machine needs a TrueType font";
+        QTemporaryDir folder;
+        ASSERT_TRUE(
+            QFile::copy(postScript.constFirst(), folder.filePath(QStringLiteral("euro.pfa"))));
+        ASSERT_TRUE(QFile::copy(trueTypeFile, folder.filePath(QStringLiteral("font.ttf"))));
 
-    const int added = QFontDatabase::addApplicationFont(postScript.constFirst());
-    ASSERT_NE(added, -1);
+        const int added = QFontDatabase::addApplicationFont(postScript.constFirst());
+        ASSERT_NE(added, -1);
+        ASSERT_TRUE(QFontDatabase::families().contains(euro));
+        // To Qt's font database, which has no file format, the two are alike, both smoothly
+        // scalable.
+        EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(euro));
+        EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(trueTypeFamily));
+        EXPECT_EQ(QFontDatabase::isBitmapScalable(euro),
+                  QFontDatabase::isBitmapScalable(trueTypeFamily));
+
+        const QByteArray configuration = "<fontconfig><dir>" + folder.path().toUtf8() +
+                                         "</dir><cachedir>" + folder.path().toUtf8() +
+                                         "/cache</cachedir></fontconfig>";
+        FcConfig* own = FcConfigCreate();
+        ASSERT_TRUE(FcConfigParseAndLoadFromMemory(
+            own, reinterpret_cast<const FcChar8*>(configuration.constData()), FcTrue));
+        ASSERT_TRUE(FcConfigBuildFonts(own));
+        FcConfig* system = FcConfigReference(nullptr);
+        FcConfigSetCurrent(own);
+        fonts = std::make_unique<TFontComboBox>();
+        FcConfigSetCurrent(system);
+        FcConfigDestroy(system);
+        FcConfigDestroy(own);
+        QFontDatabase::removeApplicationFont(added);
+    }
+
+    // The row of the family with this mark.
+    int rowMarked(TFontComboBox::TMark mark) const {
+        for (int row = 0; row < fonts->count(); ++row) {
+            if (fonts->mark(row) == mark) {
+                return row;
+            }
+        }
+        ADD_FAILURE() << "no family so marked";
+        return 0;
+    }
+
     const QString euro = QStringLiteral("FreeEuro");
-    ASSERT_TRUE(QFontDatabase::families().contains(euro));
-    EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(euro));
-    EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(trueTypeFamily));
-    EXPECT_EQ(QFontDatabase::isBitmapScalable(euro),
-              QFontDatabase::isBitmapScalable(trueTypeFamily));
-
-    const QByteArray configuration = "<fontconfig><dir>" + folder.path().toUtf8() +
-                                     "</dir><cachedir>" + folder.path().toUtf8() +
-                                     "/cache</cachedir></fontconfig>";
-    FcConfig* own = FcConfigCreate();
-    ASSERT_TRUE(FcConfigParseAndLoadFromMemory(
-        own, reinterpret_cast<const FcChar8*>(configuration.constData()), FcTrue));
-    ASSERT_TRUE(FcConfigBuildFonts(own));
-    FcConfig* system = FcConfigReference(nullptr);
-    FcConfigSetCurrent(own);
+    QString trueTypeFamily;
     std::unique_ptr<TFontComboBox> fonts;
-    fonts = std::make_unique<TFontComboBox>();
-    FcConfigSetCurrent(system);
-    FcConfigDestroy(system);
-    FcConfigDestroy(own);
-    QFontDatabase::removeApplicationFont(added);
+};
 
+// The list takes the format, and what is installed, from fontconfig, and marks the two apart.
+TEST_F(FontList, MarksTrueTypeAndPostScriptFamiliesApart) {
     ASSERT_EQ(fonts->count(), 2);
     const QStringList expected = trueTypeFamily.compare(euro, Qt::CaseInsensitive) < 0
                                      ? QStringList{trueTypeFamily, euro}
@@ -981,6 +1033,65 @@ TEST(FontList, MarksTrueTypeAndPostScriptFamiliesApart) {
         EXPECT_EQ(fonts->mark(row), fonts->itemText(row) == euro ? TFontComboBox::TMark::Device
                                                                  : TFontComboBox::TMark::TrueType)
             << fonts->itemText(row).toStdString();
+    }
+}
+
+// The marks as the list draws them on screens of several scales: the "T" of a TrueType family
+// and the printer of a PostScript one, each of their strokes as thick as the others, the scale
+// rounded, where a one-pixel pen scaled by 1.5 or 1.75 fell one or two pixels thick.
+TEST_F(FontList, MarksStrokesAreEquallyThickAtEveryScale) {
+    // The lines across each mark, as fractions of its size, and how many strokes each crosses.
+    const struct {
+        TFontComboBox::TMark mark;
+        const char* name;
+        struct TLine {
+            int fromX, fromY;  // in twelfths of the mark
+            bool across;
+            std::size_t strokes;
+        } lines[2];
+    } marks[] = {
+        // Across, below the bar: the box's sides and the stem; down, beside the stem: the box's
+        // top and bottom and the bar.
+        {TFontComboBox::TMark::TrueType, "TrueType", {{0, 9, true, 3}, {4, 0, false, 3}}},
+        // Across the paper going in: its sides; down through the paper, the printer and the
+        // printed sheet: the paper's top, the printer's top and bottom, the sheet's bottom.
+        {TFontComboBox::TMark::Device, "PostScript", {{0, 2, true, 2}, {5, 0, false, 4}}},
+    };
+    const struct {
+        qreal scale;
+        int thickness;  // in the screen's pixels
+    } scales[] = {{1, 1}, {1.25, 1}, {1.5, 2}, {1.75, 2}, {2, 2}};
+    for (const auto& [markKind, name, lines] : marks) {
+        SCOPED_TRACE(name);
+        const QIcon icon = fonts->itemIcon(rowMarked(markKind));
+        for (const auto& [scale, thickness] : scales) {
+            SCOPED_TRACE(scale);
+            const QImage mark = icon.pixmap(QSize(12, 12), scale).toImage();
+            ASSERT_EQ(mark.width(), qRound(12 * scale));
+            // The lengths of the runs of ink along a line across the mark.
+            const auto inkRuns = [&mark](QPoint at, QPoint step) {
+                std::vector<int> runs;
+                bool inRun = false;
+                for (; mark.rect().contains(at); at += step) {
+                    const QRgb pixel = mark.pixel(at);
+                    const bool ink = qAlpha(pixel) == 255 && qGray(pixel) < 128;
+                    if (ink && !inRun) {
+                        runs.push_back(0);
+                    }
+                    if (ink) {
+                        ++runs.back();
+                    }
+                    inRun = ink;
+                }
+                return runs;
+            };
+            for (const auto& line : lines) {
+                const QPoint from(mark.width() * line.fromX / 12, mark.height() * line.fromY / 12);
+                EXPECT_EQ(inkRuns(from, line.across ? QPoint(1, 0) : QPoint(0, 1)),
+                          std::vector<int>(line.strokes, thickness))
+                    << "from " << line.fromX << "," << line.fromY;
+            }
+        }
     }
 }
 
@@ -1039,51 +1150,6 @@ TEST_F(MainWindow, FontListOpensBelowShowingAtMostEightRows) {
     EXPECT_EQ(fonts->iconSize(), QSize(12, 12));
     EXPECT_EQ(fonts->view()->iconSize(), QSize(12, 12));
     fonts->hidePopup();
-}
-
-// The "T" that marks a TrueType family, as the list draws it on screens of several scales: each
-// of its strokes (the box's sides, the bar and the stem) as thick as the others, the scale
-// rounded, where a one-pixel pen scaled by 1.5 fell one or two pixels thick.
-TEST_F(MainWindow, FontMarksStrokesAreEquallyThickAtEveryScale) {
-    auto* fonts = control<TFontComboBox>(QStringLiteral("FontComboBox1"));
-    int marked = 0;
-    while (marked < fonts->count() && fonts->mark(marked) != TFontComboBox::TMark::TrueType) {
-        ++marked;
-    }
-    ASSERT_LT(marked, fonts->count()) << "the test machine needs a TrueType family";
-    const QIcon icon = fonts->itemIcon(marked);
-    const struct {
-        qreal scale;
-        int thickness;  // in the screen's pixels
-    } scales[] = {{1, 1}, {1.25, 1}, {1.5, 2}, {1.75, 2}, {2, 2}};
-    for (const auto& [scale, thickness] : scales) {
-        SCOPED_TRACE(scale);
-        const QImage mark = icon.pixmap(QSize(12, 12), scale).toImage();
-        ASSERT_EQ(mark.width(), qRound(12 * scale));
-        // The lengths of the runs of ink along a line across the mark.
-        const auto inkRuns = [&mark](QPoint at, QPoint step) {
-            std::vector<int> runs;
-            bool inRun = false;
-            for (; mark.rect().contains(at); at += step) {
-                const QRgb pixel = mark.pixel(at);
-                const bool ink = qAlpha(pixel) == 255 && qGray(pixel) < 128;
-                if (ink && !inRun) {
-                    runs.push_back(0);
-                }
-                if (ink) {
-                    ++runs.back();
-                }
-                inRun = ink;
-            }
-            return runs;
-        };
-        // Across, below the bar: the box's sides and the stem; down, beside the stem: the
-        // box's top and bottom and the bar.
-        EXPECT_EQ(inkRuns(QPoint(0, mark.height() * 3 / 4), QPoint(1, 0)),
-                  std::vector<int>(3, thickness));
-        EXPECT_EQ(inkRuns(QPoint(mark.width() / 3, 0), QPoint(0, 1)),
-                  std::vector<int>(3, thickness));
-    }
 }
 
 // What only the opened list needs is given to the font list when it first opens; the closed
@@ -1172,6 +1238,41 @@ TEST(ErrorBox, TitleIsTheExecutableNameCapitalisedAsTheFirstLetterHasIt) {
     EXPECT_EQ(ApplicationTitle(QStringLiteral("/usr/bin/korvelin")), QStringLiteral("korvelin"));
     EXPECT_EQ(ApplicationTitle(QStringLiteral("/opt/KORVELIN.EXE")), QStringLiteral("Korvelin"));
     EXPECT_EQ(ApplicationTitle(QStringLiteral("C:/x/CSS.Editor.exe")), QStringLiteral("Css"));
+}
+
+// The main window shows the box for a failed command itself, through its own dialogs: made
+// without the rest of the program, it does not let a failed save pass unseen either.
+TEST(ErrorBox, AMainWindowOnItsOwnShowsItForAFailedSave) {
+    testing::TScriptedDialogs dialogs;
+    TForm1 form(dialogs);
+    testing::TMainWindowDriver window(form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    window.click(QStringLiteral("Button1"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing/site"));
+    dialogs.saveAs(missing);
+    dialogs.acceptMessage();
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) {
+                warnings.append(text);
+            }
+        });
+    window.trigger(QStringLiteral("N3"));
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages.front().icon, QMessageBox::Critical);
+    const QString message =
+        QStringLiteral("Cannot create file ") + missing + QStringLiteral(".css");
+    EXPECT_EQ(dialogs.messages.front().text, message + QStringLiteral("."));
+    // The box shows the message alone; the system's reason goes where an administrator looks.
+    EXPECT_EQ(warnings, QStringList{message + QStringLiteral(": ") +
+                                    QString::fromLocal8Bit(std::strerror(ENOENT))});
+    EXPECT_TRUE(form.isVisible());
 }
 
 }  // namespace

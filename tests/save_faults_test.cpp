@@ -14,10 +14,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/error_box.h"
 #include "tests/gui_support.h"
 #include "tests/mounted_file_system.h"
 #include "tests/rule_model.h"
+#include "ui/dialogs/error_box.h"
 
 namespace korvelin {
 namespace {

@@ -1,5 +1,6 @@
 #include "save_dialog.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileIconProvider>
@@ -45,7 +46,12 @@ public:
         if (!info.isFile()) {
             return QFileIconProvider::type(info);  // by what the file system says it is
         }
-        const QMimeType type = types_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return typeOfName(info.fileName());
+    }
+
+    // The type of a file of this name, as the list writes it.
+    QString typeOfName(const QString& name) const {
+        const QMimeType type = types_.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
         return type.comment().isEmpty() ? type.name() : type.comment();
     }
 
@@ -87,19 +93,38 @@ public:
 
     // QFileSystemModel's columns: name, size, type, date.
     static constexpr int SizeColumn = 1;
+    static constexpr int TypeColumn = 2;
     static constexpr int DateColumn = 3;
 };
 
-// The date column as wide as any date the list can show in Russian, where Qt gives it the
-// width of an American one ("10/29/81 02:02PM"), which cut «17.12.2026 22:24» short; wider
-// still where Qt's width is wider.
-void fitDateColumn(QFileDialog& dialog) {
-    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-    if (list == nullptr) {
-        return;
+// How wide the list's column must be for this text, with the margins the list draws a row's
+// text within, at the list's font.
+int widthInList(const QTreeView& list, const QString& text) {
+    QStandardItemModel sample;
+    sample.appendRow(new QStandardItem(text));
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.widget = &list;
+    return list.itemDelegate()->sizeHint(option, sample.index(0, 0)).width();
+}
+
+// Widens the column to hold the widest of these texts, keeping Qt's width where it is wider;
+// returns how much wider it is.
+int fitColumn(QTreeView& list, int column, const QStringList& texts) {
+    const int before = list.header()->sectionSize(column);
+    int width = before;
+    for (const QString& text : texts) {
+        width = std::max(width, widthInList(list, text));
     }
-    // The widest date: the widest digit in every place of the date's digits.
-    const QFontMetrics metrics(list->font());
+    list.header()->resizeSection(column, width);
+    return width - before;
+}
+
+// The widest date the list can show in Russian: the widest digit in every place of the date's
+// digits. Qt gives the column the width of an American one ("10/29/81 02:02PM"), which cut
+// «17.12.2026 22:24» short.
+QString widestDate(const QTreeView& list) {
+    const QFontMetrics metrics(list.font());
     QChar widest = u'0';
     for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
         if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) {
@@ -113,16 +138,23 @@ void fitDateColumn(QFileDialog& dialog) {
             c = widest;
         }
     }
-    // As the list lays out a row's text, margins included.
-    QStandardItemModel sample;
-    sample.appendRow(new QStandardItem(date));
-    QStyleOptionViewItem option;
-    option.initFrom(list);
-    option.widget = list;
-    const int width = list->itemDelegate()->sizeHint(option, sample.index(0, 0)).width();
-    QHeaderView* header = list->header();
-    header->resizeSection(TRussianDetails::DateColumn,
-                          std::max(width, header->sectionSize(TRussianDetails::DateColumn)));
+    return date;
+}
+
+// The type and date columns as wide as what they show of the files the dialog lists first, the
+// style sheets and the folders. Qt gives the type column the width of "mp3Folder", which cut
+// «Таблица стилей CSS» to «Таб…CSS». Returns how much wider the columns are.
+int fitColumns(QFileDialog& dialog) {
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (list == nullptr) {
+        return 0;
+    }
+    // Any folder but the root, which the list calls a drive.
+    const QString folderType =
+        typesByName().type(QFileInfo(QCoreApplication::applicationDirPath()));
+    return fitColumn(*list, TRussianDetails::TypeColumn,
+                     {typesByName().typeOfName(QStringLiteral("style.css")), folderType}) +
+           fitColumn(*list, TRussianDetails::DateColumn, {widestDate(*list)});
 }
 
 // Centred left to right, a third of the way down the screen.
@@ -144,7 +176,7 @@ TSaveFileDialog::TSaveFileDialog(QWidget* owner) : QFileDialog(owner) {
     setNameFilters(SaveFilters);
     setIconProvider(&typesByName());
     setProxyModel(new TRussianDetails(this));
-    fitDateColumn(*this);
+    columnsWidened_ = fitColumns(*this);
 }
 
 QString TSaveFileDialog::chosenName() const {

@@ -23,8 +23,12 @@ public:
     // in place of a person (the dialog seam); then return QDialog::Accepted.
     void answer(const QString& name) { answered_ = name; }
 
+    // Qt's size, wider by what the list's columns were widened, so that they all show.
+    QSize sizeHint() const override { return QFileDialog::sizeHint() + QSize(columnsWidened_, 0); }
+
 private:
     QString answered_;
+    int columnsWidened_ = 0;
 };
 
 // Asks for the name to save under, offering the name and file type of the last confirmed save.

@@ -65,19 +65,19 @@ private:
         // been asked to maximise answers so.
         if (handle.width() > window_.maximumWidth() || handle.height() > window_.maximumHeight()) {
             // Qt has taken the compositor's size (Qt 6.8 does; Qt 6.11 for weston's key): the
-            // window draws one frame
-            // at it, then asks to be normal again, and the compositor gives it back its own
-            // size where it stood. Asked before that frame, the compositor would not yet
-            // count the window as maximised and would ignore the request.
+            // window draws one frame at it, then asks to be normal again, and the compositor
+            // gives it back its own size where it stood. Asked before that frame, the
+            // compositor would not yet count the window as maximised and would ignore the
+            // request.
             normalAfterFrame_ = true;
             window_.update();
             return;
         }
         // Qt has kept the window's fixed size (Qt 6.4 does; Qt 6.11 for the program's own
-        // request), and takes the state in before
-        // telling the window, too late for a request to stay normal: the window's surface is
-        // given up before it draws again and the window is shown anew at its size, with all
-        // its controls as they were, where the compositor places it.
+        // request), and takes the state in before telling the window, too late for a request
+        // to stay normal: the window's surface is given up before it draws again and the
+        // window is shown anew at its size, with all its controls as they were, where the
+        // compositor places it.
         window_.hide();
         window_.setWindowState(window_.windowState() & ~Qt::WindowMaximized);
         handle.setWindowStates(handle.windowStates() & ~Qt::WindowMaximized);

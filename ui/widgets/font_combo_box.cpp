@@ -64,19 +64,59 @@ QHash<QString, TMark> installedFamilies() {
     return families;
 }
 
-// The "T" in a box, drawn in whole pixels of the screen: every stroke as thick as the scale
+// The marks are drawn in whole pixels of the screen: every stroke as thick as the scale
 // rounded (one pixel at 1 and 1.25, two at 1.5 to 2), where a one-pixel pen scaled by 1.5 or
 // 1.75 fell one or two pixels thick depending on where each stroke lay.
-void drawTrueTypeMark(QPainter& painter, qreal scale, const QColor& ink, const QColor& paper) {
-    const QSize size(painter.device()->width(), painter.device()->height());
-    const int stroke = std::max(1, qRound(scale));
+class TMarkGrid {
+public:
+    TMarkGrid(QPainter& painter, qreal scale)
+        : painter_(painter),
+          scale_(scale),
+          size_(painter.device()->width()),
+          stroke_(std::max(1, qRound(scale))) {}
+
     // Where a pixel of the 12-pixel mark begins, in the screen's pixels.
-    const auto at = [scale](int pixel) { return qRound(pixel * scale); };
-    painter.fillRect(QRect(QPoint(0, 0), size), ink);
-    painter.fillRect(QRect(QPoint(0, 0), size).adjusted(stroke, stroke, -stroke, -stroke), paper);
+    int at(int pixel) const { return qRound(pixel * scale_); }
+    int stroke() const { return stroke_; }
+    QPainter& painter() { return painter_; }
+
+    // A box whose sides lie on these pixels of the mark, in ink, filled with paper. Each side
+    // is placed from the nearer edge of the mark, so that the mark stays as symmetric as it is.
+    void box(int left, int top, int right, int bottom, const QColor& ink, const QColor& paper) {
+        const QRect outer(QPoint(side(left), side(top)),
+                          QPoint(side(right) + stroke_ - 1, side(bottom) + stroke_ - 1));
+        painter_.fillRect(outer, ink);
+        painter_.fillRect(outer.adjusted(stroke_, stroke_, -stroke_, -stroke_), paper);
+    }
+
+private:
+    int side(int pixel) const {
+        return pixel < MarkSize / 2 ? at(pixel) : size_ - at(MarkSize - 1 - pixel) - stroke_;
+    }
+
+    QPainter& painter_;
+    qreal scale_;
+    int size_;
+    int stroke_;
+};
+
+// The "T" in a box.
+void drawTrueTypeMark(TMarkGrid& grid, const QColor& ink, const QColor& paper) {
+    grid.box(0, 0, MarkSize - 1, MarkSize - 1, ink, paper);
     // The bar over pixels 3 to 8 of row 3, the stem down column 6 from row 3 to row 9.
-    painter.fillRect(QRect(at(3), at(3), at(MarkSize - 3) - at(3), stroke), ink);
-    painter.fillRect(QRect(at(MarkSize / 2), at(3), stroke, at(MarkSize - 2) - at(3)), ink);
+    QPainter& painter = grid.painter();
+    painter.fillRect(
+        QRect(grid.at(3), grid.at(3), grid.at(MarkSize - 3) - grid.at(3), grid.stroke()), ink);
+    painter.fillRect(
+        QRect(grid.at(MarkSize / 2), grid.at(3), grid.stroke(), grid.at(MarkSize - 2) - grid.at(3)),
+        ink);
+}
+
+// A small printer: the paper going in, the printer, the printed sheet coming out.
+void drawDeviceMark(TMarkGrid& grid, const QColor& ink, const QColor& paper) {
+    grid.box(3, 0, MarkSize - 4, 4, ink, paper);
+    grid.box(0, 4, MarkSize - 1, MarkSize - 3, ink, paper);
+    grid.box(3, MarkSize - 3, MarkSize - 4, MarkSize - 1, ink, paper);
 }
 
 // The marks, drawn in `ink` on `paper`: a "T" for TrueType, a small printer for the
@@ -84,22 +124,16 @@ void drawTrueTypeMark(QPainter& painter, qreal scale, const QColor& ink, const Q
 QPixmap drawMark(TMark mark, qreal scale, const QColor& ink, const QColor& paper) {
     QPixmap pixmap(QSize(MarkSize, MarkSize) * scale);
     pixmap.fill(Qt::transparent);
-    if (mark == TMark::TrueType) {
+    if (mark != TMark::None) {
         QPainter painter(&pixmap);
-        drawTrueTypeMark(painter, scale, ink, paper);
-        painter.end();
-        pixmap.setDevicePixelRatio(scale);
-        return pixmap;
+        TMarkGrid grid(painter, scale);
+        if (mark == TMark::TrueType) {
+            drawTrueTypeMark(grid, ink, paper);
+        } else {
+            drawDeviceMark(grid, ink, paper);
+        }
     }
     pixmap.setDevicePixelRatio(scale);
-    QPainter painter(&pixmap);
-    painter.setPen(ink);
-    painter.setBrush(paper);
-    if (mark == TMark::Device) {
-        painter.drawRect(3, 0, MarkSize - 7, 4);             // the paper
-        painter.drawRect(0, 4, MarkSize - 1, MarkSize - 7);  // the printer
-        painter.drawRect(3, MarkSize - 3, MarkSize - 7, 2);  // the printed sheet
-    }
     return pixmap;
 }
 

@@ -16,8 +16,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/safe_file.h"
 #include "core/sheet_file.h"
 #include "ui/dialogs/dialog_runner.h"
+#include "ui/dialogs/error_box.h"
 #include "ui/dialogs/save_dialog.h"
 #include "ui/look/form_look.h"
 #include "ui/look/interface_fonts.h"
@@ -271,7 +273,12 @@ void TForm1::runCommand(Command&& command) {
     try {
         command();
     } catch (const std::exception& error) {
-        emit commandFailed(QFile::decodeName(error.what()));
+        // The box shows the message alone; the system's reason for a failed save goes where
+        // an administrator looks.
+        if (const auto* saveError = dynamic_cast<const TSaveError*>(&error)) {
+            qWarning("%s: %s", error.what(), std::strerror(saveError->error()));
+        }
+        ShowErrorBox(dialogs_, QFile::decodeName(error.what()));
         // A control may show what the failed command did not store (a letter typed, a box
         // ticked): the window shows the model again, so that what is added and saved is
         // what is seen.
@@ -369,14 +376,7 @@ void TForm1::N3Click() {
     if (codePage_.empty()) {
         codePage_ = SystemCodePage();
     }
-    try {
-        SaveStyleSheet(sheet_, QFile::encodeName(*name).toStdString(), codePage_);
-    } catch (const TSaveError& error) {
-        // The box shows the message alone; the system's reason goes where an administrator
-        // looks. A save changes nothing the window shows, so it is not drawn again.
-        qWarning("%s: %s", error.what(), std::strerror(error.error()));
-        emit commandFailed(QFile::decodeName(error.what()));
-    }
+    SaveStyleSheet(sheet_, QFile::encodeName(*name).toStdString(), codePage_);
 }
 
 void TForm1::N5Click() {

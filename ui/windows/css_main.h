@@ -40,10 +40,6 @@ public:
     const TStyleEditor& editor() const { return editor_; }
     const TStyleSheet& sheet() const { return sheet_; }
 
-signals:
-    // A command failed; the message is for the user.
-    void commandFailed(const QString& message);
-
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -69,7 +65,8 @@ private:
     // Gives the texts their laid-out fonts as a screen of this scale draws them.
     void applyFonts(qreal scale);
     void connectControls();
-    // Runs a handler; an error it raises becomes commandFailed instead of crossing Qt.
+    // Runs a handler: the one place where what a command raises, a failed save included, is
+    // caught (it must not cross Qt) and shown in the error box; the program goes on.
     template <class Command>
     void runCommand(Command&& command);
     template <class Sender, class Signal, class... Args>

@@ -1,4 +1,4 @@
-// The application's error box: how a failed command is reported to the user.
+// The application's error box: how a command that failed is reported to the user.
 #pragma once
 
 #include <QString>
