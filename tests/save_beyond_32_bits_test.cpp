@@ -159,6 +159,35 @@ TEST_F(SaveBeyond32Bits, OverAFileLargerThan4GiB) {
     saveOver(dir_, TWay::wyRenamed);
 }
 
+// A file written in place has its old text read aside first, to be put back should the save
+// fail; where that is more than the process can hold, it is not written at all.
+TEST_F(SaveBeyond32Bits, OverALinkedFileTooLargeToHoldAside) {
+    if (sizeof(std::size_t) >= 8) {
+        GTEST_SKIP() << "a 64-bit process can hold 5 GiB aside: the refusal is for 32-bit "
+                        "machines (scripts/test-arch.sh builds for i386)";
+    }
+    makeOldFile(dir_, TWay::wyInPlace);
+    const std::string old = readBytes(dir_ / "style.css");
+    ASSERT_EQ(run({"truncate", "--size=5G", (dir_ / "style.css").string()}), 0);
+    const std::optional<struct statx> before = statusOf(dir_ / "style.css");
+    ASSERT_TRUE(before);
+    try {
+        SaveStyleSheet(wideSheet(), (dir_ / "style").string(), "CP1251");
+        ADD_FAILURE() << "saved over a file it could not have put back";
+    } catch (const TSaveError& error) {
+        EXPECT_STREQ(error.what(), "Stream write error");
+        EXPECT_EQ(error.error(), EFBIG) << std::strerror(error.error());
+    }
+    const std::optional<struct statx> after = statusOf(dir_ / "style.css");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->stx_ino, before->stx_ino);
+    EXPECT_EQ(after->stx_size, std::uint64_t{5} << 30);
+    std::ifstream in(dir_ / "style.css", std::ios::binary);
+    std::string start(old.size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, old);
+}
+
 // XFS numbers an inode after where it lies: the group's number, then its block in the group,
 // each field as wide as the largest value it can take rounded up to a power of two, so the
 // numbers of a large file system pass 2^32 about a terabyte in (at 512 bytes an inode). The
