@@ -403,10 +403,16 @@ const std::vector<TFaultCase> FaultCases = [] {
 {"CapabilityFileWithTwoLinks", nullptr, ndCapability, 0, 3,
  [](const fs::path& root) {
      makeHardLinkedStyle(root);
-     // struct vfs_cap_data, revision 2: CAP_NET_BIND_SERVICE permitted.
-     const std::uint32_t capability[5] = {0x02000000, 1u << 10, 0, 0, 0};
-     ASSERT_EQ(::setxattr((root / "style.css").c_str(), "security.capability", capability,
-                          sizeof capability, 0),
+     // struct vfs_cap_data, revision 2: CAP_NET_BIND_SERVICE permitted. Its words are
+     // little-endian on every machine, as the kernel stores them.
+     std::string capability;
+     for (const std::uint32_t word : {0x02000000u, 1u << 10, 0u, 0u, 0u}) {
+         for (int i = 0; i < 4; ++i) {
+             capability += static_cast<char>((word >> (8 * i)) & 0xFF);
+         }
+     }
+     ASSERT_EQ(::setxattr((root / "style.css").c_str(), "security.capability",
+                          capability.data(), capability.size(), 0),
                0);
  },
  "style", TExpected::exWriteError},
