@@ -5,7 +5,8 @@
 # machine's libraries (its libc with the code pages iconv loads, libstdc++, GoogleTest) are
 # unpacked, not installed, into a folder of the build's own with
 # `mmdebstrap --variant=extract`, from this machine's release; this machine's own packages
-# are left as they are. Builds in build-arch-ARCH/ only, afresh. As root the saves on file
+# are left as they are (as an ordinary user, mmdebstrap unpacks in a user namespace of its
+# own, which needs uidmap). Builds in build-arch-ARCH/ only, afresh. As root the saves on file
 # systems it makes (labelled "system") run too, as they do on this machine.
 #   scripts/test-arch.sh [ARCH...]
 set -euo pipefail
