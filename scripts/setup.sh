@@ -4,6 +4,7 @@
 #   scripts/setup.sh package   that, and what building its Debian package needs
 #   scripts/setup.sh test      all that, and what the tests need (the default)
 #   scripts/setup.sh chroot    what scripts/test-debian.sh needs to make its Debian system
+#   scripts/setup.sh cross     what scripts/test-arch.sh needs to build for and run on others
 # The same package names serve Debian 12, 13 and forky, but for fonts-wine, which forky lacks
 # (it carries no Wine at all): that one is installed where the release has it, and where it
 # has not, the rest is, with a word that it is left out. As root it installs them; otherwise
@@ -44,6 +45,13 @@ test_packages=(
 chroot_packages=(
     mmdebstrap # makes the Debian system
 )
+cross_packages=(
+    cmake make dpkg-dev
+    g++-i686-linux-gnu g++-s390x-linux-gnu # Debian's cross compilers, with the targets' libc
+    qemu-user-static                       # runs the targets' programs here
+    mmdebstrap                             # unpacks the targets' libraries
+    xfsprogs mount                         # the saves on a large XFS, as root
+)
 # Installed where the release's archive has them, left out where it has not: the program, the
 # package and the tests go on without these.
 optional_packages=(fonts-wine)
@@ -51,10 +59,11 @@ optional_packages=(fonts-wine)
 case "${1:-test}" in
     run) packages=("${run_packages[@]}") ;;
     chroot) packages=("${chroot_packages[@]}") ;;
+    cross) packages=("${cross_packages[@]}") ;;
     package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
     test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
     *)
-        echo "usage: $0 [run|package|test|chroot]" >&2
+        echo "usage: $0 [run|package|test|chroot|cross]" >&2
         exit 2
         ;;
 esac

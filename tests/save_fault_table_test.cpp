@@ -331,6 +331,21 @@ void makeSharedDirectory(const fs::path& root) {
     }
 }
 
+// Gives file a capability, as setcap cap_net_bind_service+p does: struct vfs_cap_data,
+// revision 2, CAP_NET_BIND_SERVICE permitted, its words little-endian on every machine, as the
+// kernel stores them.
+void giveCapability(const fs::path& file) {
+    std::string capability;
+    for (const std::uint32_t word : {0x02000000u, 1u << 10, 0u, 0u, 0u}) {
+        for (int i = 0; i < 4; ++i) {
+            capability += static_cast<char>((word >> (8 * i)) & 0xFF);
+        }
+    }
+    ASSERT_EQ(
+        ::setxattr(file.c_str(), "security.capability", capability.data(), capability.size(), 0),
+        0);
+}
+
 const std::vector<TFaultCase> FaultCases = [] {
     std::vector<TFaultCase> rows = {
         {.name = "FullFileSystem",
@@ -419,11 +434,7 @@ const std::vector<TFaultCase> FaultCases = [] {
          .arrange =
              [](const fs::path& root) {
                  makeHardLinkedStyle(root);
-                 // struct vfs_cap_data, revision 2: CAP_NET_BIND_SERVICE permitted.
-                 const std::uint32_t capability[5] = {0x02000000, 1u << 10, 0, 0, 0};
-                 ASSERT_EQ(::setxattr((root / "style.css").c_str(), "security.capability",
-                                      capability, sizeof capability, 0),
-                           0);
+                 giveCapability(root / "style.css");
              },
          .expected = TExpected::exWriteError},
         // A write clears the set-id bits, so the renamed copy takes them only once written.
@@ -437,10 +448,7 @@ const std::vector<TFaultCase> FaultCases = [] {
          .arrange =
              [](const fs::path& root) {
                  makeOwnedFile(root / "style.css", 5000, 0755, 0, 0);
-                 const std::uint32_t capability[5] = {0x02000000, 1u << 10, 0, 0, 0};
-                 ASSERT_EQ(::setxattr((root / "style.css").c_str(), "security.capability",
-                                      capability, sizeof capability, 0),
-                           0);
+                 giveCapability(root / "style.css");
              },
          .expected = TExpected::exRenamed},
         // Writable but not readable: what a write in place overwrote could not be put back.

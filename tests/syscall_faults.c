@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -72,7 +74,52 @@ static int fault(const char* name) {
     return 0;
 }
 
-#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+// The build asks for 64-bit file offsets and times, and glibc's headers then give some calls
+// another name in libc (pread64, and on 32-bit machines __fstat64_time64): the definitions
+// below take that name, and the call passed on must reach libc's function of the same name,
+// whose arguments are laid out as the caller's are, not the one of the plain name.
+_Static_assert(sizeof(off_t) == 8, "the build gives 64-bit file offsets");
+static const char* libcName(const char* name) {
+    static const char* const renamed[][2] = {
+#ifdef __USE_TIME_BITS64
+        {"fstat", "__fstat64_time64"},
+        {"fstatat", "__fstatat64_time64"},
+        {"lstat", "__lstat64_time64"},
+        {"fcntl", "__fcntl_time64"},
+        {"ioctl", "__ioctl_time64"},
+#else
+        {"fstat", "fstat64"},
+        {"fstatat", "fstatat64"},
+        {"lstat", "lstat64"},
+        {"fcntl", "fcntl64"},
+#endif
+        {"pread", "pread64"},
+        {"pwrite", "pwrite64"},
+        {"ftruncate", "ftruncate64"},
+        {"fallocate", "fallocate64"},
+        {"fstatfs", "fstatfs64"},
+        {"fstatvfs", "fstatvfs64"},
+        {"open", "open64"},
+        {"openat", "openat64"},
+    };
+    for (size_t i = 0; i < sizeof renamed / sizeof renamed[0]; ++i) {
+        if (strcmp(renamed[i][0], name) == 0) {
+            return renamed[i][1];
+        }
+    }
+    return name;
+}
+
+static void* next(const char* name) {
+    void* const function = dlsym(RTLD_NEXT, libcName(name));
+    if (function == NULL) {
+        fprintf(stderr, "libc has no %s\n", libcName(name));
+        abort();
+    }
+    return function;
+}
+
+#define NEXT(name) ((__typeof__(&name))next(#name))
 
 #define PASS(type, name, parameters, arguments)  \
     type name parameters {                       \

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -199,11 +200,14 @@ TStatus copyOwnership(int from, const struct stat& old, int to) {
 }
 
 bool isCopyOnWrite(int fd) {
-    constexpr long ZfsMagic = 0x2FC12FC1, BcachefsMagic = 0xCA451A4E;
+    constexpr std::uint32_t ZfsMagic = 0x2FC12FC1, BcachefsMagic = 0xCA451A4E;
     struct statfs fileSystem = {};
-    return ::fstatfs(fd, &fileSystem) == 0 &&
-           (fileSystem.f_type == BTRFS_SUPER_MAGIC || fileSystem.f_type == ZfsMagic ||
-            fileSystem.f_type == BcachefsMagic);
+    if (::fstatfs(fd, &fileSystem) != 0) {
+        return false;
+    }
+    // The magic numbers take all 32 bits, which some machines keep in a signed int (i386).
+    const auto kind = static_cast<std::uint32_t>(fileSystem.f_type);
+    return kind == BTRFS_SUPER_MAGIC || kind == ZfsMagic || kind == BcachefsMagic;
 }
 
 bool writeClearsPrivileges(int fd, const struct stat& file) {

@@ -114,6 +114,11 @@ TStatus writeInPlace(const std::string& path, int fd, bool readable, const struc
     if (oldSize != 0 && (!readable || isCopyOnWrite(fd))) {
         return writingFailed(readable ? EOPNOTSUPP : EACCES);
     }
+    // Nor where the old text is more than this process can hold aside (a file of gigabytes on
+    // a 32-bit machine).
+    if (oldSize > std::string().max_size()) {
+        return writingFailed(EFBIG);
+    }
     // The file would not stay as it was.
     if (writeClearsPrivileges(fd, old)) {
         return writingFailed(EPERM);
@@ -133,7 +138,7 @@ TStatus writeInPlace(const std::string& path, int fd, bool readable, const struc
         }
     }
     // All of it: what the new content does not overwrite, the new size may cut off.
-    std::string previous(oldSize, '\0');
+    std::string previous(static_cast<std::size_t>(oldSize), '\0');
     if (const TStatus failure = readAll(fd, previous)) {
         return failure;
     }
