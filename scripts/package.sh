@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package, build-package/korvelin_<version>_<arch>.deb (and its debug
-# symbols, korvelin-dbgsym_…), from this tree as it is, edits included, with Debian's own
-# tools: dpkg-buildpackage and debhelper, after the recipe in debian/. Installs what building
-# it needs first (scripts/setup.sh package).
+# symbols, korvelin-dbgsym_…), and its source package (korvelin_<version>.dsc and .tar.xz,
+# with the .changes naming them all), from this tree as it is, edits included, with Debian's
+# own tools: dpkg-buildpackage and debhelper, after the recipe in debian/. The build runs the
+# fast loop of tests (DEB_BUILD_OPTIONS=nocheck leaves them out). Installs what building it
+# needs first: the Build-Depends (scripts/setup.sh package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh package
@@ -24,7 +26,7 @@ rm -rf "$out"
 mkdir -p "$source"
 tar --create --exclude-vcs --exclude='./build*' --exclude=./.cache \
     --exclude=./compile_commands.json . | tar --extract --directory="$source"
-(cd "$source" && dpkg-buildpackage --build=binary --no-sign --jobs="$(nproc)") \
+(cd "$source" && dpkg-buildpackage --build=full --no-sign --jobs="$(nproc)") \
     >"$out/build.log" 2>&1 || {
     tail -n 40 "$out/build.log" >&2
     echo "$0: the package build failed; all it printed is in $out/build.log" >&2
