@@ -33,5 +33,13 @@ tar --create --exclude-vcs --exclude='./build*' --exclude=./.cache \
     exit 1
 }
 rm -rf "$source"
+# The build runs the fast loop of tests unless told nocheck. A recipe that built no tests
+# would pass dh_auto_test all the same (it finds nothing to run), so ctest's summary must be
+# in the log.
+if [[ " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " != *" nocheck "* ]] &&
+    ! grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$out/build.log"; then
+    echo "$0: the package build ran no tests; all it printed is in $out/build.log" >&2
+    exit 1
+fi
 arch=$(dpkg-architecture --query DEB_HOST_ARCH)
 ls -l "$out/korvelin_${version}_$arch.deb"

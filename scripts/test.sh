@@ -42,7 +42,10 @@ echo "== installed files"
 scripts/check_install.sh build-test
 
 echo "== the Debian package"
-((package_built)) || scripts/package.sh
+# Built without its tests (nocheck): they are the fast loop, which has just run above, in the
+# build with warnings as errors. scripts/test-debian.sh builds it with them, from its
+# Build-Depends alone.
+((package_built)) || DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh
 scripts/check_package.sh build-package/korvelin_*.deb build-test
 
 scratch=$(mktemp -d)
