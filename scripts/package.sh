@@ -28,6 +28,8 @@ tar --create --exclude-vcs --exclude='./build*' --exclude=./.cache \
     --exclude=./compile_commands.json . | tar --extract --directory="$source"
 (cd "$source" && dpkg-buildpackage --build=full --no-sign --jobs="$(nproc)") \
     >"$out/build.log" 2>&1 || {
+    # A failing test says where and why in the middle of the log: those lines first.
+    grep -E -A 12 '^[0-9]+: .*: Failure$' "$out/build.log" | head -n 200 >&2 || true
     tail -n 40 "$out/build.log" >&2
     echo "$0: the package build failed; all it printed is in $out/build.log" >&2
     exit 1
