@@ -6,6 +6,8 @@
 #   scripts/setup.sh chroot    what scripts/test-debian.sh needs to make a Debian system of
 #                              another release, and to try the package in it (piuparts)
 #   scripts/setup.sh autopkgtest  what runs the package's own tests (scripts/autopkgtest.sh)
+#   scripts/setup.sh reproducible what builds the package a year ahead
+#                                 (scripts/check_reproducible.sh)
 # What building needs is listed once, as the package's Build-Depends in debian/control (the
 # tests' own marked <!nocheck>), and installed with `apt-get build-dep`; what running needs
 # is the package's Depends and Recommends there. This file lists only what the tests need
@@ -51,8 +53,8 @@ relations() {
 mapfile -t depends < <(relations korvelin Depends)
 mapfile -t recommends < <(relations korvelin Recommends)
 
-# The Build-Depends are wanted whole but for a run, which leaves out the tests' own (the nocheck
-# profile), and for the chroot mode.
+# The Build-Depends are wanted whole, but for a run without the tests' own (the nocheck
+# profile); the modes for the checks of a built package need none.
 mode=${1:-test}
 profile=()
 case $mode in
@@ -61,8 +63,9 @@ case $mode in
     test) packages=("${depends[@]}" "${recommends[@]}" "${test_packages[@]}") ;;
     chroot) packages=("${chroot_packages[@]}") ;;
     autopkgtest) packages=(autopkgtest) ;;
+    reproducible) packages=(faketime) ;;
     *)
-        echo "usage: $0 [run|package|test|chroot|autopkgtest]" >&2
+        echo "usage: $0 [run|package|test|chroot|autopkgtest|reproducible]" >&2
         exit 2
         ;;
 esac
