@@ -137,10 +137,12 @@ wait $!
 
 echo "== piuparts: installed, removed and purged in a fresh $suite system"
 # The system's own sources and apt settings are kept, the mirror and the date's leave among
-# them; a copy of the untouched system is made for each of piuparts' rounds.
+# them; a copy of the untouched system is made for each of piuparts' rounds. The folder that
+# debconf (from Debian 13 on) makes for itself when the dependencies are configured is
+# debconf's, not the package's (piuparts 1.1.7, Debian 12's, does not know it yet).
 deb=$(echo "$root"/root/korvelin/build-package/korvelin_*.deb)
 piuparts --existing-chroot="$base" --keep-sources-list --distribution="$suite" \
-    --tmpdir="$work" "$deb" >"$work/piuparts.log" 2>&1 || {
+    --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$work" "$deb" >"$work/piuparts.log" 2>&1 || {
     tail -n 60 "$work/piuparts.log" >&2
     echo "$0: piuparts fails the package; its log is above" >&2
     exit 1
