@@ -73,13 +73,24 @@ metainfo=$prefix/share/metainfo/$id.metainfo.xml
 [[ -f $metainfo ]] || fail "no $metainfo"
 # The project has no homepage yet, so the metadata names none rather than an address that does
 # not exist. AppStream 1.0 and later warn of that (url-homepage-missing), which fails the
-# validation: taken as a note there. Earlier validators neither warn nor know the tag.
+# validation: taken as a note there. Earlier validators neither warn nor know the tag, nor the
+# developer's element of 1.0 (which AppStream 1.0 asks for in place of developer_name): that
+# note is let pass there. Any other finding fails, notes too: a validation that succeeds may
+# still say that a field is missing or outdated.
+allowed=(url-homepage-missing)
 overrides=()
 if [[ $(appstreamcli --version) =~ version:\ ([0-9]+) ]] && ((BASH_REMATCH[1] >= 1)); then
     overrides=(--override=url-homepage-missing=info)
+else
+    allowed+=('unknown-tag developer')
 fi
 appstreamcli validate --no-net "${overrides[@]}" "$metainfo" >"$root/appstream.log" 2>&1 ||
     fail "appstreamcli validate: $(cat "$root/appstream.log")"
+findings=$(grep -E '^[EWI]: ' "$root/appstream.log" || true)
+for finding in "${allowed[@]}"; do
+    findings=$(grep -v -E ":[^:]*: $finding\$" <<<"$findings" || true)
+done
+[[ -z $findings ]] || fail "appstreamcli validate finds: $findings"
 grep -qF "<id>$id</id>" "$metainfo" || fail "$metainfo is not the component $id"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "$metainfo does not launch $id.desktop"

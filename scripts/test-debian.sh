@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Runs the test command once more on another Debian release, in a fresh system of its own made
-# with `mmdebstrap --variant=apt SUITE` (which scripts/setup.sh chroot installs), from a clean
-# clone of this checkout's committed HEAD: there it builds with warnings as errors and runs
-# every test (scripts/test.sh, with --no-sanitizers unless --sanitizers is given), builds and
-# checks the Debian package, installs it with apt-get, starts the program and removes the
-# package again. Needs root (chroot, mounts, loop devices).
+# Builds, tests and installs Korvelin on another Debian release as Debian's own tools do, in a
+# fresh system of that release made with `mmdebstrap --variant=apt SUITE` (scripts/setup.sh
+# chroot installs what this needs), from a clean clone of this checkout's committed HEAD:
+#  - the package, source and binary, built from the Build-Depends of debian/control alone
+#    (apt-get build-dep in the bare system), its build running the fast loop of tests;
+#  - the test command (scripts/test.sh, with --no-sanitizers unless --sanitizers is given):
+#    every test, built with warnings as errors, and the checks of that package;
+#  - autopkgtest, there, against that package: the tests in debian/tests, on the package
+#    installed with apt-get from the release's archive;
+#  - piuparts, in a second fresh copy of the system: installed, removed and purged, with
+#    nothing of it left behind.
+# Needs root (chroot, mounts, loop devices).
 #   scripts/test-debian.sh [--sanitizers] SUITE [SYSTEM.tar]
 # SUITE: the release's code name, trixie (Debian 13) or forky (the testing suite); the system
 # made must say it is that release, or nothing runs.
@@ -36,30 +42,28 @@ if ((EUID != 0)); then
     echo "$0: needs root, to make the system, mount into it and run it" >&2
     exit 1
 fi
-if [[ -n $tarball ]]; then
-    tarball=$(realpath "$tarball")
-else
-    scripts/setup.sh chroot
-fi
+[[ -z $tarball ]] || tarball=$(realpath "$tarball")
+scripts/setup.sh chroot
 commit=$(git rev-parse HEAD)
 
 work=$(mktemp -d "/var/tmp/korvelin-$suite.XXXXXX")
 root=$work/root
-# Ends what is still running in the system, unmounts everything under it, deepest first, and
-# removes it (never crossing into a file system still mounted).
+# Ends what is still running in the systems (the one tested in, piuparts' copies), unmounts
+# everything under them, deepest first, and removes them (never crossing into a file system
+# still mounted).
 cleanup() {
     local status=$? pid target
     if ((status != 0)); then
         echo "== the $suite pass failed after $((SECONDS - started)) s" >&2
     fi
     for pid in /proc/[0-9]*; do
-        if [[ $(readlink "$pid/root" 2>/dev/null) == "$root" ]]; then
+        if [[ $(readlink "$pid/root" 2>/dev/null) == "$work"/* ]]; then
             kill -KILL "${pid#/proc/}" 2>/dev/null || true
         fi
     done
     while read -r target; do
         umount "$target" 2>/dev/null || umount --lazy "$target" || true
-    done < <(findmnt --list --noheadings --output TARGET | grep -E "^$root(/|$)" | sort -r)
+    done < <(findmnt --list --noheadings --output TARGET | grep -E "^$work/" | sort -r)
     rm -rf --one-file-system "$work"
     exit "$status"
 }
@@ -77,13 +81,17 @@ trap 'exit 130' INT TERM
 no_expiry='Acquire::Check-Valid-Until "false";'
 
 echo "== a fresh $suite system in $root"
-mkdir -m 755 "$root"
-if [[ -n $tarball ]]; then
-    tar --extract --file="$tarball" --directory="$root" --same-owner
-else
-    mmdebstrap --quiet --variant=apt --aptopt="$no_expiry" "$suite" "$root"
+if [[ -z $tarball ]]; then
+    tarball=$work/system.tar
+    mmdebstrap --quiet --variant=apt --aptopt="$no_expiry" "$suite" "$tarball"
 fi
-echo "$no_expiry" >"$root/etc/apt/apt.conf.d/99korvelin-no-expiry"
+# Twice: the one to build and test in, and the untouched one piuparts starts from.
+base=$work/base
+for system in "$root" "$base"; do
+    mkdir -m 755 "$system"
+    tar --extract --file="$tarball" --directory="$system" --same-owner
+    echo "$no_expiry" >"$system/etc/apt/apt.conf.d/99korvelin-no-expiry"
+done
 # The release is named in its base-files; a testing system says its code name too.
 made=$(sed -nE 's/^VERSION_CODENAME=//p' "$root/etc/os-release")
 release=$(sed -nE 's/^PRETTY_NAME="?([^"]*)"?$/\1/p' "$root/etc/os-release")
@@ -110,36 +118,34 @@ git clone --quiet --no-checkout --no-hardlinks "$checkout" "$root/root/korvelin"
 git -C "$root/root/korvelin" checkout --quiet --detach "$commit"
 echo "(system and clone: $((SECONDS - started)) s)"
 
-# In the system: the test command, then the package as a user installs it. (Waited for in
-# the background, so that an interruption ends it at once.) The script is expanded there, by
-# the system's own shell.
+# In the system: the package, the test command, autopkgtest. (Waited for in the background, so
+# that an interruption ends it at once.) The script is expanded there, by the system's own
+# shell.
 # shellcheck disable=SC2016
 chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -euo pipefail -c '
 cd /root/korvelin
-scripts/test.sh "$@"
+echo "== the package, from its Build-Depends alone"
+scripts/package.sh
+scripts/test.sh --package-built "$@"
 
-echo "== the package installed with apt-get, started, removed"
-deb=$(echo build-package/korvelin_*.deb)
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb" >/tmp/apt.log 2>&1 ||
-    { cat /tmp/apt.log; echo "apt-get cannot install $deb"; exit 1; }
-grep -E "^[0-9]+ upgraded" /tmp/apt.log
-files=$(dpkg-query --listfiles korvelin)
-status=0
-QT_QPA_PLATFORM=offscreen timeout 3 korvelin >/tmp/run.log 2>&1 || status=$?
-((status == 124)) || { cat /tmp/run.log; echo "korvelin ended with status $status"; exit 1; }
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -q korvelin >/tmp/apt.log 2>&1 ||
-    { cat /tmp/apt.log; echo "apt-get cannot remove korvelin"; exit 1; }
-if dpkg-query --show korvelin >/dev/null 2>&1 &&
-    [[ $(dpkg-query --show --showformat "\${db:Status-Status}" korvelin) != not-installed ]]; then
-    echo "dpkg still knows korvelin: $(dpkg-query --show --showformat "\${db:Status-Status}" korvelin)"
-    exit 1
-fi
-while read -r path; do
-    [[ -d $path || ! -e $path ]] || { echo "left after the remove: $path"; exit 1; }
-done <<<"$files"
-echo "installed, started, removed"
+echo "== autopkgtest: the package installed from the archive, its tests in debian/tests"
+scripts/autopkgtest.sh
 ' test-in-system "${test_options[@]}" &
 wait $!
+
+echo "== piuparts: installed, removed and purged in a fresh $suite system"
+# The system's own sources and apt settings are kept, the mirror and the date's leave among
+# them; a copy of the untouched system is made for each of piuparts' rounds. The folder that
+# debconf (from Debian 13 on) makes for itself when the dependencies are configured is
+# debconf's, not the package's (piuparts 1.1.7, Debian 12's, does not know it yet).
+deb=$(echo "$root"/root/korvelin/build-package/korvelin_*.deb)
+piuparts --existing-chroot="$base" --keep-sources-list --distribution="$suite" \
+    --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$work" "$deb" >"$work/piuparts.log" 2>&1 || {
+    tail -n 60 "$work/piuparts.log" >&2
+    echo "$0: piuparts fails the package; its log is above" >&2
+    exit 1
+}
+tail -n 1 "$work/piuparts.log"
 echo "== $release ($suite) passed in $((SECONDS - started)) s"

@@ -4,20 +4,26 @@
 # puts on disk, and builds and checks the Debian package. Needs no display. Builds in
 # build-test/, build-fuzz/, build-sanitize/ and build-package/ only, with every option it
 # relies on, whatever else has been built in this folder.
-#   scripts/test.sh [--no-sanitizers]
+#   scripts/test.sh [--no-sanitizers] [--package-built]
 # --no-sanitizers leaves out the fuzzer and the tests under the sanitizers (for a second
 # release, where scripts/test-debian.sh runs the rest).
+# --package-built checks the package in build-package/ instead of building it (there
+# scripts/test-debian.sh has built it from its Build-Depends alone, before this installs the
+# rest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitizers=1
-case "${1:-}" in
-    "") ;;
-    --no-sanitizers) sanitizers=0 ;;
-    *)
-        echo "usage: $0 [--no-sanitizers]" >&2
-        exit 2
-        ;;
-esac
+package_built=0
+for option in "$@"; do
+    case $option in
+        --no-sanitizers) sanitizers=0 ;;
+        --package-built) package_built=1 ;;
+        *)
+            echo "usage: $0 [--no-sanitizers] [--package-built]" >&2
+            exit 2
+            ;;
+    esac
+done
 scripts/setup.sh test
 
 export QT_QPA_PLATFORM=offscreen
@@ -36,7 +42,10 @@ echo "== installed files"
 scripts/check_install.sh build-test
 
 echo "== the Debian package"
-scripts/package.sh
+# Built without its tests (nocheck): they are the fast loop, which has just run above, in the
+# build with warnings as errors. scripts/test-debian.sh builds it with them, from its
+# Build-Depends alone.
+((package_built)) || DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh
 scripts/check_package.sh build-package/korvelin_*.deb build-test
 
 scratch=$(mktemp -d)
