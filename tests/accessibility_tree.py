@@ -15,10 +15,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 import pyatspi
 from gi.repository import Gio, GLib
+
+from atspi_support import child_named, descendants, do_action, text_of, wait_for
 
 FAILURES = []
 
@@ -30,46 +31,11 @@ def check(condition, what):
     return condition
 
 
-def wait_for(find, seconds=20):
-    """Calls find until it returns something, pumping the accessibility events meanwhile."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = find()
-        if found:
-            return found
-        pump(0.1)
-    return None
-
-
 def name_owned(bus, name):
     reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
                           "org.freedesktop.DBus", "NameHasOwner", GLib.Variant("(s)", (name,)),
                           GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, -1, None)
     return reply.unpack()[0]
-
-
-def pump(seconds):
-    deadline = time.monotonic() + seconds
-    context = GLib.MainContext.default()
-    while time.monotonic() < deadline:
-        if not context.iteration(False):
-            time.sleep(0.02)
-
-
-def descendants(node, roles=None):
-    for child in node:
-        if child is None:
-            continue
-        if roles is None or child.getRole() in roles:
-            yield child
-        yield from descendants(child, roles)
-
-
-def child_named(node, role, name):
-    for child in descendants(node, {role}):
-        if child.name == name:
-            return child
-    return None
 
 
 def action_names(node):
@@ -78,19 +44,6 @@ def action_names(node):
     except NotImplementedError:
         return []
     return [action.getName(i) for i in range(action.nActions)]
-
-
-def do_action(node, name):
-    action = node.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i) == name:
-            return action.doAction(i)
-    return False
-
-
-def text_of(node):
-    text = node.queryText()
-    return text.getText(0, text.characterCount)
 
 
 def main(bus_launcher, program):
