@@ -19,6 +19,7 @@ import tempfile
 import pyatspi
 from gi.repository import Gio, GLib
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 from atspi_support import child_named, descendants, do_action, text_of, wait_for
 
 FAILURES = []
