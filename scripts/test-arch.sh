@@ -3,7 +3,7 @@
 # and runs them under qemu's user-mode emulation: by default i386 (a 32-bit machine, which
 # Debian builds without 64-bit file offsets or times) and s390x (big-endian). The other
 # machine's libraries (its libc with the code pages iconv loads, libstdc++, GoogleTest) are
-# unpacked, not installed, into a folder of the build's own with
+# unpacked, not installed, into a folder of their own under /var/tmp (removed at the end) with
 # `mmdebstrap --variant=extract`, from this machine's release; this machine's own packages
 # are left as they are (as an ordinary user, mmdebstrap unpacks in a user namespace of its
 # own, which needs uidmap). Builds in build-arch-ARCH/ only, afresh. As root the saves on file
@@ -15,6 +15,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh cross
 release=$(sed -nE 's/^VERSION_CODENAME=//p' /etc/os-release)
 jobs=$(nproc)
+made=()
+trap 'rm -rf "${made[@]}"' EXIT
 
 for arch in "$@"; do
     started=$SECONDS
@@ -33,7 +35,12 @@ for arch in "$@"; do
     }
 
     build=$PWD/build-arch-$arch
-    libraries=$build/libraries
+    # Outside the checkout, in a folder anyone may enter: the tests that save as an ordinary
+    # user load iconv's code page modules from here, also where the checkout is in a folder
+    # only root may enter.
+    libraries=$(mktemp -d "/var/tmp/korvelin-$arch-libraries.XXXXXX")
+    made+=("$libraries")
+    chmod 755 "$libraries"
     echo "== $arch: its libraries from $release, in $libraries"
     rm -rf "$build"
     mkdir -p "$build"
