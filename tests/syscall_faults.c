@@ -81,7 +81,8 @@ static int fault(const char* name) {
 _Static_assert(sizeof(off_t) == 8, "the build gives 64-bit file offsets");
 static const char* libcName(const char* name) {
     static const char* const renamed[][2] = {
-#ifdef __USE_TIME_BITS64
+// (glibc 2.39 and later say 64-bit times on 64-bit machines too, where nothing is renamed.)
+#if defined __USE_TIME_BITS64 && __TIMESIZE == 32
         {"fstat", "__fstat64_time64"},
         {"fstatat", "__fstatat64_time64"},
         {"lstat", "__lstat64_time64"},
